@@ -1,0 +1,37 @@
+# Quizdor: the two commands are `make play` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: play test demo bench build deps clean format
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+# Installs what is missing, builds, starts the local server and the game.
+play: build
+	@scripts/play.sh
+
+# Plays a short round headless and saves its screenshots.
+demo: build
+	@scripts/demo.sh
+
+# Every test, in the CI build (warnings are errors) and in the sanitizer build.
+test: deps
+	@cmake --preset ci >/dev/null
+	@cmake --build --preset ci -j $(JOBS)
+	@ctest --preset ci
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan
+
+bench: build
+	@scripts/bench.sh
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
