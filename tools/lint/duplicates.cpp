@@ -1,0 +1,165 @@
+#include "duplicates.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "utf8.hpp"
+
+namespace quizdor::lint {
+namespace {
+
+constexpr std::size_t kStemLength = 6;
+
+// Frequent Romanian words (diacritics stripped) that say nothing about a question's subject.
+const std::unordered_set<std::string>& stopWords() {
+    static const std::unordered_set<std::string> words = {
+        "ale",  "are",   "avea",  "au",    "care",   "cat",    "cata",  "cate",   "cati",
+        "cea",  "cei",   "cel",   "cele",  "cine",   "cand",   "cum",   "din",    "dintr",
+        "dintre", "este", "era",  "fost",  "fi",     "fie",    "iar",   "intr",   "intre",
+        "lui",  "mai",   "numele", "nume", "pentru", "prin",   "sau",   "sub",    "sunt",
+        "una",  "unde",  "unei",  "unor",  "unui",   "urmatoarele",     "urmatorii",
+        "urmatorul", "urmatoarea", "acest", "aceasta", "acesta", "aceste", "acestei",
+        "acestui", "acel", "acea", "cea", "cel", "cele", "ori", "doar", "tot", "toate",
+        "foarte", "poate", "numit", "numita", "numesc", "numeste", "se", "ce"};
+    return words;
+}
+
+struct Prepared {
+    std::string exact;
+    std::string correct;
+    std::vector<int> words;  // sorted ids
+};
+
+int intersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
+    int n = 0;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++n, ++i, ++j;
+        }
+    }
+    return n;
+}
+
+double jaccard(const std::vector<int>& a, const std::vector<int>& b) {
+    if (a.empty() && b.empty()) return 0.0;
+    const int common = intersectionSize(a, b);
+    return static_cast<double>(common) / static_cast<double>(a.size() + b.size() - common);
+}
+
+std::vector<std::string> keyWords(const QuestionRef& q) {
+    std::vector<std::string> words = contentWords(q.question);
+    for (std::string& w : contentWords(q.correctAnswer)) words.push_back("=" + w);
+    return words;
+}
+
+std::vector<int> toIds(const std::vector<std::string>& words,
+                       std::unordered_map<std::string, int>& ids) {
+    std::vector<int> out;
+    for (const std::string& w : words)
+        out.push_back(ids.emplace(w, static_cast<int>(ids.size())).first->second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string excerpt(const std::string& text) {
+    const std::u32string cps = decodeUtf8(text).value_or(U"");
+    if (cps.size() <= 70) return text;
+    return encodeUtf8(std::u32string_view(cps).substr(0, 67)) + "...";
+}
+
+}  // namespace
+
+std::string normalizeText(std::string_view utf8) {
+    const std::u32string cps = decodeUtf8(utf8).value_or(U"");
+    std::string out;
+    bool pendingSpace = false;
+    for (char32_t cp : cps) {
+        if (isCombiningMark(cp)) continue;
+        const char32_t c = stripDiacritic(toLower(cp));
+        if (isLetter(c) || isDigit(c)) {
+            if (pendingSpace && !out.empty()) out += ' ';
+            pendingSpace = false;
+            appendUtf8(out, c);
+        } else {
+            pendingSpace = true;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> contentWords(std::string_view utf8) {
+    const std::string normalized = normalizeText(utf8);
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < normalized.size()) {
+        std::size_t end = normalized.find(' ', start);
+        if (end == std::string::npos) end = normalized.size();
+        const std::string word = normalized.substr(start, end - start);
+        start = end + 1;
+        const std::u32string cps = decodeUtf8(word).value_or(U"");
+        const bool number = std::all_of(cps.begin(), cps.end(), isDigit);
+        if (!number && (cps.size() < 3 || stopWords().contains(word))) continue;
+        words.push_back(encodeUtf8(std::u32string_view(cps).substr(0, kStemLength)));
+    }
+    return words;
+}
+
+double similarity(const QuestionRef& a, const QuestionRef& b) {
+    std::unordered_map<std::string, int> ids;
+    return jaccard(toIds(keyWords(a), ids), toIds(keyWords(b), ids));
+}
+
+void findDuplicates(const std::vector<QuestionRef>& questions, double threshold,
+                    std::vector<Fault>& faults) {
+    std::unordered_map<std::string, int> ids;
+    std::vector<Prepared> prepared;
+    prepared.reserve(questions.size());
+    for (const QuestionRef& q : questions)
+        prepared.push_back({normalizeText(q.question), normalizeText(q.correctAnswer),
+                            toIds(keyWords(q), ids)});
+
+    for (std::size_t j = 0; j < questions.size(); ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+            const Prepared& a = prepared[i];
+            const Prepared& b = prepared[j];
+            const QuestionRef& first = questions[i];
+            const std::string where = first.file + ":" + std::to_string(first.line);
+            if (!a.exact.empty() && a.exact == b.exact) {
+                if (a.correct == b.correct) {
+                    faults.push_back({questions[j].file, questions[j].line, Severity::Error,
+                                      "duplicate", "duplicate of the question at " + where});
+                } else {
+                    faults.push_back({questions[j].file, questions[j].line, Severity::Warning,
+                                      "duplicate-text",
+                                      "same question text as " + where +
+                                          ", with a different correct answer"});
+                }
+                continue;
+            }
+            const std::size_t small = std::min(a.words.size(), b.words.size());
+            const std::size_t large = std::max(a.words.size(), b.words.size());
+            if (large == 0 || static_cast<double>(small) < threshold * static_cast<double>(large))
+                continue;
+            const double s = jaccard(a.words, b.words);
+            if (s < threshold) continue;
+            char score[16];
+            std::snprintf(score, sizeof score, "%.2f", s);
+            faults.push_back({questions[j].file, questions[j].line, Severity::Error,
+                              "near-duplicate",
+                              std::string("near-duplicate (similarity ") + score +
+                                  ") of the question at " + where + ": \"" +
+                                  excerpt(first.question) + "\""});
+        }
+    }
+}
+
+}  // namespace quizdor::lint

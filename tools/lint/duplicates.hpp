@@ -1,0 +1,39 @@
+// Exact and near-duplicate questions, within a category and across categories.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fault.hpp"
+
+namespace quizdor::lint {
+
+// Lower-case, diacritics stripped, every run of non-alphanumerics made one space.
+std::string normalizeText(std::string_view utf8);
+
+// The words that carry a question's meaning: normalised, short words and frequent
+// function words dropped, each cut to a fixed prefix so that Romanian inflections
+// (Franța, Franței) meet.
+std::vector<std::string> contentWords(std::string_view utf8);
+
+struct QuestionRef {
+    std::string file;  // display path
+    int line = 0;
+    std::string question;
+    std::string correctAnswer;  // the text of the correct answer, empty when unknown
+};
+
+// Jaccard similarity of the two questions' content words, each joined with the words
+// of its correct answer (a stem shared by different questions, "Care dintre următoarele
+// este un mamifer?", stays apart because the answers differ).
+double similarity(const QuestionRef& a, const QuestionRef& b);
+
+inline constexpr double kDefaultNearDuplicateThreshold = 0.6;
+
+// Reports at the later of each pair: the same normalised question text (an error when the
+// correct answers agree too, a warning otherwise), and pairs at or above `threshold`.
+void findDuplicates(const std::vector<QuestionRef>& questions, double threshold,
+                    std::vector<Fault>& faults);
+
+}  // namespace quizdor::lint

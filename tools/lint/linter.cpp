@@ -1,0 +1,259 @@
+#include "linter.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "category_file.hpp"
+#include "line_checks.hpp"
+#include "spelling.hpp"
+#include "utf8.hpp"
+
+namespace quizdor::lint {
+
+const std::array<const char*, 17> kCategoryNames = {
+    "Artă",     "Biologie",  "Calculatoare", "Chimie",      "Diverse",   "Economie",
+    "Film",     "Filologie", "Filozofie",    "Geografie",   "Istorie",   "Matematică",
+    "Mondenități", "Muzică", "Religie",      "Sport",       "Știință"};
+
+namespace {
+
+constexpr const char* kRoles[kLinesPerRecord] = {"question", "answer A", "answer B",
+                                                 "answer C", "answer D", "correct answer"};
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Case, diacritics and decomposition folded away: how a misnamed file ("Stiinta.txt",
+// a decomposed "Artă.txt") is matched to the category it was meant for.
+std::string foldName(const std::string& name) {
+    std::u32string out;
+    for (char32_t cp : decodeUtf8(name).value_or(U""))
+        if (!isCombiningMark(cp)) out.push_back(stripDiacritic(toLower(cp)));
+    return encodeUtf8(out);
+}
+
+std::string trimSpaces(const std::string& text) {
+    std::u32string cps = decodeUtf8(text).value_or(U"");
+    const auto space = [](char32_t cp) { return cp == U' ' || cp == U'\t' || isUnusualSpace(cp); };
+    while (!cps.empty() && space(cps.back())) cps.pop_back();
+    std::size_t first = 0;
+    while (first < cps.size() && space(cps[first])) ++first;
+    return encodeUtf8(std::u32string_view(cps).substr(first));
+}
+
+void checkIdenticalAnswers(const CategoryFile& file, const Record& record,
+                           std::vector<Fault>& faults) {
+    std::array<std::u32string, 4> lower;
+    std::array<std::u32string, 4> folded;
+    for (int k = 0; k < 4; ++k) {
+        lower[k] = toLower(decodeUtf8(trimSpaces(record.answers[k])).value_or(U""));
+        folded[k] = lower[k];
+        for (char32_t& cp : folded[k]) cp = stripDiacritic(cp);
+    }
+    for (int j = 1; j < 4; ++j) {
+        for (int i = 0; i < j; ++i) {
+            if (lower[j].empty()) continue;
+            const std::string pair = std::string("answers ") + static_cast<char>('A' + i) +
+                                     " and " + static_cast<char>('A' + j);
+            if (lower[i] == lower[j]) {
+                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Error,
+                                  "identical-answers", pair + " are identical"});
+                break;
+            }
+            if (folded[i] == folded[j]) {
+                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Error,
+                                  "identical-answers", pair + " differ only in diacritics"});
+                break;
+            }
+        }
+    }
+}
+
+void checkLetterBalance(const CategoryFile& file, const CategoryStats& stats,
+                        std::vector<Fault>& faults) {
+    const int n = stats.questions;
+    if (n == 0) return;
+    for (int k = 0; k < 4; ++k) {
+        const int count = stats.correctLetters[k];
+        // Integer bounds: 20 % ≤ count / n ≤ 30 %.
+        if (count * 100 >= 20 * n && count * 100 <= 30 * n) continue;
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f %%", 100.0 * count / n);
+        faults.push_back({file.displayPath, 0, Severity::Error, "letter-balance",
+                          std::string("letter ") + static_cast<char>('A' + k) +
+                              " is the correct answer of " + std::to_string(count) + " of " +
+                              std::to_string(n) + " questions (" + share +
+                              "); each letter must be correct for 20 % to 30 %"});
+    }
+}
+
+}  // namespace
+
+int Report::errors() const {
+    return static_cast<int>(std::count_if(faults.begin(), faults.end(), [](const Fault& f) {
+        return f.severity == Severity::Error;
+    }));
+}
+
+int Report::warnings() const { return static_cast<int>(faults.size()) - errors(); }
+
+Report lintBank(const Options& options) {
+    if (!std::filesystem::is_directory(options.folder))
+        throw UsageError("not a folder: " + options.folder.string());
+
+    Report report;
+    std::vector<Fault>& faults = report.faults;
+    Allowlist allowlist;
+    try {
+        if (!options.allowlist.empty()) allowlist = Allowlist::load(options.allowlist, faults);
+    } catch (const std::runtime_error& e) {
+        throw UsageError(e.what());
+    }
+    std::unique_ptr<SpellChecker> speller;
+    if (options.spelling) {
+        try {
+            speller = std::make_unique<SpellChecker>(options.dictionary, allowlist);
+        } catch (const std::runtime_error& e) {
+            throw UsageError(e.what());
+        }
+    }
+    const ReviewedWord reviewed = [&allowlist](const std::string& word) {
+        return allowlist.accepts(word);
+    };
+
+    std::set<std::string> expected;
+    std::unordered_map<std::string, std::string> foldedCategories;
+    for (const char* name : kCategoryNames) {
+        expected.insert(std::string(name) + ".txt");
+        foldedCategories.emplace(foldName(std::string(name) + ".txt"), name);
+    }
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(options.folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!expected.contains(name)) others.push_back(name);
+    }
+    std::sort(others.begin(), others.end());
+
+    std::vector<QuestionRef> questions;
+    std::unordered_map<std::string, int> fileOrder;
+    for (const char* name : kCategoryNames) {
+        const std::filesystem::path path = options.folder / (std::string(name) + ".txt");
+        const std::string display = path.string();
+        fileOrder.emplace(display, static_cast<int>(fileOrder.size()));
+        CategoryStats stats;
+        stats.name = name;
+        const std::optional<std::string> bytes =
+            std::filesystem::is_regular_file(path) ? readFile(path) : std::nullopt;
+        if (!bytes) {
+            faults.push_back({display, 0, Severity::Error, "missing-file",
+                              "category file is missing (expected exactly this name)"});
+            report.categories.push_back(stats);
+            continue;
+        }
+        stats.present = true;
+        const CategoryFile file = parseCategoryFile(name, display, *bytes, faults);
+
+        for (std::size_t i = 0; i < file.lines.size(); ++i) {
+            const Line& line = file.lines[i];
+            const std::size_t role = i % kLinesPerRecord;
+            if (!line.validUtf8 || role == kLinesPerRecord - 1) continue;
+            const int number = static_cast<int>(i) + 1;
+            checkLineText(display, number, line.text,
+                          role == 0 ? kMaxQuestionLength : kMaxAnswerLength, kRoles[role],
+                          reviewed, faults);
+            if (!speller) continue;
+            for (const std::string& word : speller->unknownWords(line.text)) {
+                ++report.unknownWords[word];
+                faults.push_back({display, number, Severity::Error, "spelling",
+                                  "unknown word \"" + word +
+                                      "\" (not in the dictionary or the allowlist)"});
+            }
+        }
+
+        for (const Record& record : file.records) {
+            ++stats.questions;
+            if (record.correctIndex >= 0) ++stats.correctLetters[record.correctIndex];
+            if (!record.usable) continue;
+            checkIdenticalAnswers(file, record, faults);
+            questions.push_back({display, record.firstLine, record.question,
+                                 record.correctIndex >= 0 ? record.answers[record.correctIndex]
+                                                          : std::string()});
+        }
+        if (stats.questions < options.minQuestions)
+            faults.push_back({display, 0, Severity::Error, "too-few",
+                              std::to_string(stats.questions) + " questions; at least " +
+                                  std::to_string(options.minQuestions) + " are required"});
+        checkLetterBalance(file, stats, faults);
+        report.categories.push_back(stats);
+    }
+
+    for (const std::string& name : others) {
+        const std::string display = (options.folder / name).string();
+        std::string message = "unexpected file in the question folder";
+        if (const auto it = foldedCategories.find(foldName(name)); it != foldedCategories.end())
+            message += "; named almost like \"" + std::string(it->second) +
+                       ".txt\" (check the diacritics: comma-below ș ț, precomposed letters)";
+        else if (name.ends_with(".txt"))
+            message += "; not a category name, so the game never reads it";
+        faults.push_back({display, 0, Severity::Warning, "unexpected-file", message});
+    }
+
+    findDuplicates(questions, options.nearDuplicateThreshold, faults);
+
+    // Allowlist problems first, then the category files in the game's order, then the rest.
+    const auto order = [&](const Fault& f) {
+        const auto it = fileOrder.find(f.file);
+        if (f.file == options.allowlist.string()) return -1;
+        return it == fileOrder.end() ? static_cast<int>(fileOrder.size()) : it->second;
+    };
+    std::stable_sort(faults.begin(), faults.end(), [&](const Fault& a, const Fault& b) {
+        const int oa = order(a);
+        const int ob = order(b);
+        return oa != ob ? oa < ob : a.line < b.line;
+    });
+    return report;
+}
+
+void printReport(const Report& report, std::ostream& out) {
+    for (const Fault& fault : report.faults) out << fault << '\n';
+    int total = 0;
+    for (const CategoryStats& c : report.categories) {
+        out << "summary: " << c.name << ": ";
+        if (!c.present) {
+            out << "missing\n";
+            continue;
+        }
+        total += c.questions;
+        out << c.questions << " questions";
+        if (c.questions > 0) {
+            char shares[96];
+            const auto pct = [&](int k) { return 100.0 * c.correctLetters[k] / c.questions; };
+            std::snprintf(shares, sizeof shares, "; correct A %.1f %%, B %.1f %%, C %.1f %%, D %.1f %%",
+                          pct(0), pct(1), pct(2), pct(3));
+            out << shares;
+        }
+        out << '\n';
+    }
+    out << "total: " << total << " questions, " << report.errors() << " errors, "
+        << report.warnings() << " warnings\n";
+}
+
+void printUnknownWords(const Report& report, std::ostream& out) {
+    std::vector<std::pair<std::string, int>> words(report.unknownWords.begin(),
+                                                   report.unknownWords.end());
+    std::stable_sort(words.begin(), words.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [word, count] : words) out << count << '\t' << word << '\n';
+}
+
+}  // namespace quizdor::lint

@@ -1,0 +1,61 @@
+// The bank linter: every check over a folder of category files, and its report.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "duplicates.hpp"
+#include "fault.hpp"
+
+namespace quizdor::lint {
+
+// The seventeen categories, in the game's order; the file of each is "<name>.txt".
+extern const std::array<const char*, 17> kCategoryNames;
+
+inline constexpr int kDefaultMinQuestions = 100;
+inline constexpr double kMinLetterShare = 0.20;
+inline constexpr double kMaxLetterShare = 0.30;
+
+struct Options {
+    std::filesystem::path folder;
+    bool spelling = true;
+    int minQuestions = kDefaultMinQuestions;
+    std::filesystem::path dictionary = "/usr/share/hunspell/ro_RO";
+    std::filesystem::path allowlist;  // empty: no allowlist
+    double nearDuplicateThreshold = kDefaultNearDuplicateThreshold;
+};
+
+struct CategoryStats {
+    std::string name;
+    bool present = false;
+    int questions = 0;
+    std::array<int, 4> correctLetters{};  // how often A, B, C, D is the correct answer
+};
+
+struct Report {
+    std::vector<Fault> faults;
+    std::vector<CategoryStats> categories;
+    std::map<std::string, int> unknownWords;  // every word the spelling check rejected
+
+    int errors() const;
+    int warnings() const;
+};
+
+// The setup is wrong (no such folder, no dictionary, unreadable allowlist): exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Report lintBank(const Options& options);
+
+// Faults in file order, then one summary line per category and the totals.
+void printReport(const Report& report, std::ostream& out);
+// The rejected words with their counts, most frequent first, for reviewing the allowlist.
+void printUnknownWords(const Report& report, std::ostream& out);
+
+}  // namespace quizdor::lint

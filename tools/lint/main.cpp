@@ -1,0 +1,63 @@
+// quizdor-lint: checks the question bank (data/questions) for everything a program can.
+// Exit status: 0 clean (warnings allowed), 1 faults found, 2 usage or setup error.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "linter.hpp"
+
+#ifndef QUIZDOR_LINT_ALLOWLIST
+#define QUIZDOR_LINT_ALLOWLIST ""
+#endif
+
+int main(int argc, char** argv) {
+    using namespace quizdor::lint;
+    Options options;
+    options.allowlist = QUIZDOR_LINT_ALLOWLIST;
+    bool noSpell = false;
+    bool listUnknown = false;
+
+    CLI::App app{"Checks the Quizdor question bank: layout, text, balance, duplicates, spelling."};
+    app.add_option("folder", options.folder, "folder with the category files (data/questions)")
+        ->required();
+    app.add_flag("--no-spell", noSpell, "skip the spelling check");
+    app.add_option("--min-questions", options.minQuestions, "questions required per category")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dictionary", options.dictionary,
+                   "hunspell dictionary, path without .aff/.dic")
+        ->capture_default_str();
+    app.add_option("--allowlist", options.allowlist, "reviewed words the dictionary lacks")
+        ->capture_default_str();
+    app.add_option("--near-threshold", options.nearDuplicateThreshold,
+                   "similarity (0-1) from which two questions count as near-duplicates")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_flag("--list-unknown", listUnknown,
+                 "after the report, list every word the spelling check rejected, with counts");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+    options.spelling = !noSpell;
+
+    try {
+        const Report report = lintBank(options);
+        printReport(report, std::cout);
+        if (listUnknown) {
+            std::cout << "unknown words:\n";
+            printUnknownWords(report, std::cout);
+        }
+        return report.errors() > 0 ? 1 : 0;
+    } catch (const UsageError& e) {
+        std::cerr << "quizdor-lint: " << e.what() << '\n';
+        return 2;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::cerr << "quizdor-lint: " << e.what() << '\n';
+        return 2;
+    }
+}
