@@ -1,0 +1,65 @@
+// A complete, clean bank of seventeen small category files in a temporary folder, which a
+// test spoils in one place to show that the linter reports exactly that fault.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "linter.hpp"
+
+namespace quizdor::lint::testing {
+
+class BankFixture {
+public:
+    // Every category gets `questionsPerCategory` questions of made-up words (so that no two
+    // are alike) with the correct letters cycling A, B, C, D.
+    explicit BankFixture(int questionsPerCategory = 4);
+    ~BankFixture();
+    BankFixture(const BankFixture&) = delete;
+    BankFixture& operator=(const BankFixture&) = delete;
+
+    // The lines of a category file; written joined by LF, without a final LF.
+    std::vector<std::string>& lines(const std::string& category) { return lines_[category]; }
+    // Writes these bytes instead of the lines (for BOM, CR, final LF and broken UTF-8).
+    void setRaw(const std::string& category, std::string bytes) { raw_[category] = bytes; }
+    void removeCategory(const std::string& category) { removed_.push_back(category); }
+    void addFile(const std::string& name, const std::string& bytes) { extra_[name] = bytes; }
+    void allow(const std::string& word) { allowlist_.push_back(word); }
+    // Replaces one question (six lines) of a category.
+    void setQuestion(const std::string& category, int index, const std::string& question,
+                     const std::vector<std::string>& answers, char correct);
+    void setCorrectLetters(const std::string& category, const std::string& letters);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path path(const std::string& category) const {
+        return folder_ / (category + ".txt");
+    }
+    // Writes the bank and the allowlist and lints them.
+    Options options(bool spelling = false) ;
+    Report run(bool spelling = false);
+    void write();
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+    int perCategory_;
+    std::map<std::string, std::vector<std::string>> lines_;
+    std::map<std::string, std::string> raw_;
+    std::map<std::string, std::string> extra_;
+    std::vector<std::string> removed_;
+    std::vector<std::string> allowlist_;
+};
+
+// (kind, file name without folder, line) of each fault: what the tests compare.
+using Found = std::tuple<std::string, std::string, int>;
+std::vector<Found> found(const Report& report);
+std::vector<Found> found(const Report& report, const std::string& kind);
+// The faults as printed, for failure messages.
+std::string printed(const Report& report);
+
+}  // namespace quizdor::lint::testing

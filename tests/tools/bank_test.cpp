@@ -1,0 +1,149 @@
+// Checks over whole files and the whole bank: the file set, counts, letter balance and
+// duplicate questions.
+#include <gtest/gtest.h>
+
+#include "bank_fixture.hpp"
+#include "duplicates.hpp"
+
+namespace quizdor::lint::testing {
+namespace {
+
+TEST(Files, MissingAndMisnamedCategoryFiles) {
+    BankFixture bank;
+    bank.removeCategory("Știință");
+    bank.addFile("Stiinta.txt", "x");
+    bank.removeCategory("Artă");
+    bank.addFile("Arta\xCC\x86.txt", "x");  // decomposed ă
+    const Report report = bank.run();
+    EXPECT_EQ(found(report), (std::vector<Found>{{"missing-file", "Artă.txt", 0},
+                                                 {"missing-file", "Știință.txt", 0},
+                                                 {"unexpected-file", "Arta\xCC\x86.txt", 0},
+                                                 {"unexpected-file", "Stiinta.txt", 0}}))
+        << printed(report);
+    EXPECT_NE(printed(report).find("named almost like \"Știință.txt\""), std::string::npos);
+    EXPECT_NE(printed(report).find("named almost like \"Artă.txt\""), std::string::npos);
+    EXPECT_EQ(report.errors(), 2);
+}
+
+TEST(Files, ExtraFileIsOnlyAWarning) {
+    BankFixture bank;
+    bank.addFile("Astronomie.txt", "x");
+    const Report report = bank.run();
+    ASSERT_EQ(found(report), (std::vector<Found>{{"unexpected-file", "Astronomie.txt", 0}}));
+    EXPECT_EQ(report.faults[0].severity, Severity::Warning);
+    EXPECT_EQ(report.errors(), 0);
+}
+
+TEST(Counts, CategoryNeedsTheMinimumNumberOfQuestions) {
+    BankFixture bank(8);
+    auto options = bank.options();
+    EXPECT_TRUE(lintBank(options).faults.empty());
+    options.minQuestions = 9;
+    const Report report = lintBank(options);
+    EXPECT_EQ(found(report).size(), 17u);
+    EXPECT_EQ(found(report, "too-few").size(), 17u) << printed(report);
+}
+
+TEST(Counts, EachLetterMustBeCorrectForTwentyToThirtyPercent) {
+    struct Case {
+        std::string letters;  // correct letters of the ten questions of Muzică
+        std::vector<char> unbalanced;
+    };
+    const Case cases[] = {
+        {"AABBBCCCDD", {}},            // 20 %, 30 %, 30 %, 20 %: both bounds are allowed
+        {"ABBBCCCDDD", {'A'}},         // A 10 %
+        {"AAAABBCCDD", {'A'}},         // A 40 %
+        {"AAAABBBBCC", {'A', 'B', 'D'}},
+    };
+    for (const Case& c : cases) {
+        BankFixture bank(10);
+        bank.setCorrectLetters("Muzică", c.letters);
+        const Report report = bank.run();
+        const auto hits = found(report, "letter-balance");
+        EXPECT_EQ(hits.size(), c.unbalanced.size()) << c.letters << "\n" << printed(report);
+        for (char letter : c.unbalanced)
+            EXPECT_NE(printed(report).find(std::string("letter ") + letter + " is the correct"),
+                      std::string::npos)
+                << c.letters << "\n" << printed(report);
+        EXPECT_EQ(found(report).size(), hits.size()) << printed(report);
+    }
+}
+
+TEST(Duplicates, ExactDuplicateAcrossCategoriesNamesBothPlaces) {
+    BankFixture bank;
+    // Each replaced question keeps the fixture's letter at its place, so the balance holds.
+    bank.setQuestion("Geografie", 1, "Care este capitala Franței?",
+                     {"Viena", "Paris", "Roma", "Berlin"}, 'B');
+    bank.setQuestion("Istorie", 2, "Care este capitala FRANȚEI ?",
+                     {"Viena", "Roma", "Paris", "Berlin"}, 'C');
+    const Report report = bank.run();
+    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate", "Istorie.txt", 13}}))
+        << printed(report);
+    EXPECT_NE(report.faults[0].message.find("Geografie.txt:7"), std::string::npos);
+}
+
+TEST(Duplicates, SameStemWithDifferentAnswerIsOnlyAWarning) {
+    BankFixture bank;
+    bank.setQuestion("Biologie", 0, "Care dintre acestea este un mamifer?",
+                     {"Balena", "Rechinul", "Păstrăvul", "Crapul"}, 'A');
+    bank.setQuestion("Biologie", 3, "Care dintre acestea este un mamifer?",
+                     {"Vulturul", "Șopârla", "Broasca", "Liliacul"}, 'D');
+    const Report report = bank.run();
+    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate-text", "Biologie.txt", 19}}))
+        << printed(report);
+    EXPECT_EQ(report.errors(), 0);
+}
+
+struct Pair {
+    const char* first;
+    const char* firstAnswer;
+    const char* second;
+    const char* secondAnswer;
+};
+
+TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
+    const Pair pairs[] = {
+        {"Care este capitala Franței?", "Paris", "Ce oraș este capitala Franței?", "Paris"},
+        {"În ce an a început Primul Război Mondial?", "1914",
+         "În ce an a izbucnit Primul Război Mondial?", "1914"},
+        {"Cine a pictat Mona Lisa?", "Leonardo da Vinci", "Mona Lisa a fost pictată de:",
+         "Leonardo da Vinci"},
+    };
+    for (const Pair& p : pairs) {
+        BankFixture bank;
+        bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
+        bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
+        const Report report = bank.run();
+        EXPECT_EQ(found(report), (std::vector<Found>{{"near-duplicate", "Diverse.txt", 7}}))
+            << p.first << " / " << p.second << "\n" << printed(report);
+    }
+}
+
+TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
+    const Pair pairs[] = {
+        {"Care este capitala Franței?", "Paris", "Care este capitala Germaniei?", "Berlin"},
+        {"În ce an a început Primul Război Mondial?", "1914",
+         "În ce an s-a încheiat Primul Război Mondial?", "1918"},
+        {"Cine a pictat Mona Lisa?", "Leonardo da Vinci", "În ce muzeu se află Mona Lisa?",
+         "Luvru"},
+        {"Care este cel mai lung fluviu din Europa?", "Volga",
+         "Care este cel mai lung fluviu din Africa?", "Nil"},
+    };
+    for (const Pair& p : pairs) {
+        BankFixture bank;
+        bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
+        bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
+        const Report report = bank.run();
+        EXPECT_TRUE(found(report).empty()) << p.first << " / " << p.second << "\n"
+                                           << printed(report);
+    }
+}
+
+TEST(Duplicates, NormalisationFoldsCaseDiacriticsAndPunctuation) {
+    EXPECT_EQ(normalizeText("  Ce ȚARĂ, „Știință”?! 1.000 "), "ce tara stiinta 1 000");
+    EXPECT_EQ(contentWords("Care este capitala Franței?"),
+              (std::vector<std::string>{"capita", "frante"}));
+}
+
+}  // namespace
+}  // namespace quizdor::lint::testing

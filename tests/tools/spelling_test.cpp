@@ -1,0 +1,117 @@
+// Spelling against the Romanian hunspell dictionary and the reviewed allowlist.
+#include <gtest/gtest.h>
+
+#include "bank_fixture.hpp"
+#include "spelling.hpp"
+
+#include <fstream>
+
+namespace quizdor::lint {
+namespace {
+
+const char* kDictionary = "/usr/share/hunspell/ro_RO";
+
+TEST(SpellingTokens, KeepInnerHyphensAndApostrophes) {
+    EXPECT_EQ(spellingTokens("„Într-o zi”, O’Neill a cântat -- sec. XIX-lea (H2O)."),
+              (std::vector<std::string>{"Într-o", "zi", "O’Neill", "a", "cântat", "sec",
+                                        "XIX-lea", "H2O"}));
+    EXPECT_EQ(spellingTokens("-dash- 'quoted'"), (std::vector<std::string>{"dash", "quoted"}));
+}
+
+TEST(SpecialWords, RomanNumeralsAndChemicalFormulas) {
+    for (const char* yes : {"I", "IV", "XIV", "XIX", "XX", "MCMXC", "CD", "MMXXIV"})
+        EXPECT_TRUE(isRomanNumeral(yes)) << yes;
+    for (const char* no : {"", "IIII", "VX", "IC", "MMMM", "XIXI", "xiv", "VIV"})
+        EXPECT_FALSE(isRomanNumeral(no)) << no;
+    for (const char* yes : {"NaCl", "HCl", "NaOH", "CaO", "CO", "Fe", "AgCl"})
+        EXPECT_TRUE(isChemicalFormula(yes)) << yes;
+    // All-capital words longer than two symbols are acronyms to review, not formulas.
+    for (const char* no : {"CNN", "BBC", "Xy", "Nacl", "Ion", "Casa"})
+        EXPECT_FALSE(isChemicalFormula(no)) << no;
+}
+
+TEST(Allowlist, CaseRulesFollowTheEntry) {
+    Allowlist list;
+    list.add("Mozart");
+    list.add("software");
+    list.add("O'Neill");
+    struct Case {
+        const char* word;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Mozart", true},    {"MOZART", true},    {"mozart", false},  {"MoZart", false},
+        {"software", true},  {"Software", true},  {"SOFTWARE", true}, {"SoftWare", false},
+        {"O’Neill", true},   {"O'NEILL", true},   {"Mozar", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(list.accepts(c.word), c.accepted) << c.word;
+}
+
+TEST(Allowlist, FileProblemsAreReported) {
+    testing::BankFixture bank;  // only for its temporary folder
+    const auto path = bank.folder() / "list.txt";
+    {
+        std::ofstream out(path);
+        out << "# names\nMozart\n\n  Bach  # trailing comment\nda Vinci\nMozart\n";
+    }
+    std::vector<Fault> faults;
+    const Allowlist list = Allowlist::load(path, faults);
+    EXPECT_TRUE(list.accepts("Bach"));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].line, 5);  // two words on one line
+    EXPECT_EQ(faults[1].line, 6);  // repeated entry
+}
+
+class SpellCheckerTest : public ::testing::Test {
+protected:
+    static Allowlist allowlist() {
+        Allowlist list;
+        list.add("Zlatan");
+        return list;
+    }
+    SpellChecker checker{kDictionary, allowlist()};
+};
+
+TEST_F(SpellCheckerTest, AcceptsCorrectRomanianWithItsSpecialWords) {
+    const char* lines[] = {
+        "Știința și țara își găsesc într-o zi drumul.",
+        "Ludovic al XIV-lea a domnit în secolul al XVII-lea.",
+        "Formula apei este H2O, iar sarea de bucătărie este NaCl.",
+        "Câți kilometri are maratonul? 42,195",
+        "ȘTIINȚĂ ÎN ROMÂNIA",
+        "Zlatan a marcat pentru Suedia în 2004.",
+        "Care dintre ele s-a născut la București?",
+    };
+    for (const char* line : lines)
+        EXPECT_EQ(checker.unknownWords(line), std::vector<std::string>{}) << line;
+}
+
+TEST_F(SpellCheckerTest, RejectsMisspellingsAndUnreviewedNames) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> unknown;
+    };
+    const Case cases[] = {
+        {"Care este capitalla Franței?", {"capitalla"}},
+        {"Ştiinţa merge, stiinta nu.", {"stiinta"}},  // cedilla is its own fault; no diacritics is not
+        {"Xulobrin a câștigat, Xulobrin-ul a pierdut.", {"Xulobrin", "Xulobrin-ul"}},
+        {"ZLATAN și zlatan", {"zlatan"}},  // a name in lower case is a misspelling
+        {"paris este un oraș", {"paris"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(checker.unknownWords(c.line), c.unknown) << c.line;
+}
+
+TEST(Spelling, BankFaultsNameTheLineAndTheWord) {
+    testing::BankFixture bank;
+    bank.lines("Filologie")[14] = "Cuvântul corrrect";
+    const Report withSpelling = bank.run(/*spelling=*/true);
+    ASSERT_EQ(testing::found(withSpelling),
+              (std::vector<testing::Found>{{"spelling", "Filologie.txt", 15}}))
+        << testing::printed(withSpelling);
+    EXPECT_NE(withSpelling.faults[0].message.find("\"corrrect\""), std::string::npos);
+    EXPECT_EQ(withSpelling.unknownWords.at("corrrect"), 1);
+    EXPECT_TRUE(bank.run(/*spelling=*/false).faults.empty());
+}
+
+}  // namespace
+}  // namespace quizdor::lint
