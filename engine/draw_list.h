@@ -1,0 +1,36 @@
+#pragma once
+// What a frame shows, as a flat list of draw commands in canvas coordinates, built
+// from the world in draw order (parents before children, the scene before the kept
+// objects). Backends only turn this list into pixels.
+
+#include "engine/color.h"
+#include "engine/object.h"
+#include "engine/widgets/label.h"
+
+#include <string>
+#include <vector>
+
+namespace eng {
+
+struct DrawCommand {
+    enum Kind { kSprite, kText } kind;
+    Rect rect;
+    Color color;
+    // sprite
+    std::string atlas, sprite;
+    float fill = 1;
+    bool vertical = false;
+    int border = 0;
+    // text
+    std::string text;
+    float size = 32, minSize = 0;
+    bool bold = false, wrap = true;
+    HAlign align = HAlign::center;
+    VAlign valign = VAlign::middle;
+    Color outline{0, 0, 0, 0};
+};
+
+class World;
+std::vector<DrawCommand> BuildDrawList(const World& world);
+
+}  // namespace eng

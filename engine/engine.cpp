@@ -1,0 +1,141 @@
+#include "engine/engine.h"
+
+#include "engine/controller.h"
+#include "engine/log.h"
+#include "engine/widgets/button.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace eng {
+namespace {
+Engine* g_engine = nullptr;
+}
+
+Engine::Engine(EngineConfig config)
+    : prefs_(std::make_unique<PreferenceStore>(config.prefsPath)),
+      resources_(config.dataRoot),
+      audio_(config.audio ? std::move(config.audio) : std::make_unique<NullAudio>()),
+      scenes_(world_, config.dataRoot / "scenes") {
+    services_.SetDataFolder(config.dataFolder);
+    g_engine = this;
+    SetSequenceClock(&clock_);
+}
+
+Engine::~Engine() {
+    // Objects go first: their OnDestroy may still reach the engine.
+    std::vector<Object*> roots;
+    for (auto& r : world_.roots()) roots.push_back(r.get());
+    for (Object* r : roots) world_.Destroy(r);
+    world_.Collect();
+    if (g_engine == this) g_engine = nullptr;
+    SetSequenceClock(nullptr);
+}
+
+Engine& Engine::Get() { return *g_engine; }
+bool Engine::Has() { return g_engine != nullptr; }
+
+Object* Engine::InputHolder() const {
+    Object* holder = nullptr;
+    world_.ForEach([&](Object& o) {
+        if (o.blocksInput && o.ActiveInHierarchy() && o.EffectiveAlpha() > 0.01f) holder = &o;
+    });
+    return holder;
+}
+
+Button* Engine::ButtonAt(float x, float y) const {
+    Button* hit = nullptr;
+    world_.ForEach([&](Object& o) {
+        if (!o.ActiveInHierarchy() || o.EffectiveScale() < 0.05f) return;
+        Rect r = o.WorldRect();
+        if (!r.Contains(x, y)) return;
+        // Later in draw order is on top: a blocker hides whatever was found before it.
+        if (o.blocksInput && o.EffectiveAlpha() > 0.01f) hit = nullptr;
+        if (auto* b = o.Get<Button>()) hit = b;
+    });
+    return hit;
+}
+
+void Engine::HandlePointers(const InputFrame& f) {
+    for (const PointerEvent& e : f.pointers) {
+        if (e.kind == PointerEvent::down) {
+            if (Button* b = ButtonAt(e.x, e.y)) {
+                pressed_[e.id] = b->object()->id();
+                if (b->IgnoredReason().empty()) b->pressed = true;
+            }
+        } else if (e.kind == PointerEvent::up) {
+            auto it = pressed_.find(e.id);
+            if (it == pressed_.end()) continue;
+            Object* o = world_.Resolve(it->second);
+            pressed_.erase(it);
+            if (!o) continue;
+            auto* b = o->Get<Button>();
+            if (!b) continue;
+            b->pressed = false;
+            // A click is a press and a release on the same button.
+            if (ButtonAt(e.x, e.y) == b) b->Click();
+        } else if (e.kind == PointerEvent::move) {
+            auto it = pressed_.find(e.id);
+            if (it == pressed_.end()) continue;
+            if (Object* o = world_.Resolve(it->second))
+                if (auto* b = o->Get<Button>()) b->pressed = ButtonAt(e.x, e.y) == b && b->IgnoredReason().empty();
+        }
+    }
+}
+
+void Engine::QueueClick(Button* b) {
+    if (b && b->object()) queuedClicks_.push_back(b->object()->id());
+}
+
+void Engine::HandleKeys(const InputFrame& f) {
+    for (Key k : f.keysDown) {
+        if (k == Key::back || k == Key::none) continue;
+        Button* found = nullptr;
+        Object* holder = InputHolder();
+        world_.ForEach([&](Object& o) {
+            if (found) return;
+            if (auto* b = o.Get<Button>())
+                if (std::find(b->keys.begin(), b->keys.end(), k) != b->keys.end() && b->IgnoredReason().empty())
+                    found = b;
+        });
+        if (!found) continue;
+        // A modal card keeps the keyboard too, except for its own buttons.
+        bool inside = !holder;
+        for (Object* p = found->object(); p && !inside; p = p->parent()) inside = p == holder;
+        if (inside) found->Click();
+    }
+}
+
+void Engine::Frame(const InputFrame& f, double dt) {
+    g_engine = this;
+    SetSequenceClock(&clock_);
+    clock_.Advance(dt);
+    input_.Begin(f);
+    HandlePointers(f);
+    HandleKeys(f);
+    for (ObjectId id : std::exchange(queuedClicks_, {}))
+        if (Object* o = world_.Resolve(id))
+            if (auto* b = o->Get<Button>()) b->Click();
+    world_.StartPending();
+    for (Component* c : world_.LiveComponents()) {
+        if (!c->ActiveAndEnabled()) continue;
+        try {
+            c->Update();
+        } catch (const std::exception& e) {
+            log::Error("{}: update: {}", c->object()->name(), e.what());
+        }
+    }
+    for (Component* c : world_.LiveComponents()) {
+        auto* ctl = dynamic_cast<Controller*>(c);
+        if (!ctl || ctl->object()->destroyed()) continue;
+        ctl->sequences().Tick(clock_);
+        if (!ctl->object()->destroyed()) ctl->timers().Tick(clock_);
+    }
+    for (Component* c : world_.LiveComponents())
+        if (c->ActiveAndEnabled()) c->Animate(dt);
+    scenes_.ProcessPending();
+    world_.Collect();
+}
+
+}  // namespace eng

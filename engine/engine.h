@@ -1,0 +1,81 @@
+#pragma once
+// The engine: the world of objects, the clock, input, preferences, text resources,
+// audio, app services and scenes, and the frame loop that drives them.
+//
+// Frame order: input (button presses), start of new components, update of every live
+// component, sequences and timers due this frame, animation (tweens, particles), then
+// a pending scene load. Rendering is the backend's, from the draw list.
+
+#include "engine/audio.h"
+#include "engine/clock.h"
+#include "engine/input.h"
+#include "engine/prefs.h"
+#include "engine/resources.h"
+#include "engine/scene.h"
+#include "engine/services.h"
+#include "engine/world.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace eng {
+
+class Button;
+
+struct EngineConfig {
+    std::filesystem::path dataRoot;
+    std::filesystem::path prefsPath;   // ":memory:" for a store that is never written
+    std::filesystem::path dataFolder;  // where the device id is kept
+    std::unique_ptr<AudioDevice> audio;  // null: no sound device
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The running engine; game code reaches the platform through it.
+    static Engine& Get();
+    static bool Has();
+
+    void Frame(const InputFrame& input, double dt = Clock::kFrame);
+
+    World& world() { return world_; }
+    Clock& clock() { return clock_; }
+    Input& input() { return input_; }
+    PreferenceStore& prefs() { return *prefs_; }
+    Resources& resources() { return resources_; }
+    Audio& audio() { return audio_; }
+    Services& services() { return services_; }
+    SceneManager& scenes() { return scenes_; }
+
+    // Button hit-testing: the topmost live button at a canvas point, or null when
+    // nothing or an input-blocking object is there.
+    Button* ButtonAt(float x, float y) const;
+    // The topmost object holding the input (a modal card), if any.
+    Object* InputHolder() const;
+
+    // Queues a click on a button for the next frame's input phase (the automation
+    // mode's tap).
+    void QueueClick(Button* b);
+
+private:
+    void HandlePointers(const InputFrame& f);
+    void HandleKeys(const InputFrame& f);
+
+    World world_;
+    Clock clock_;
+    Input input_;
+    std::unique_ptr<PreferenceStore> prefs_;
+    Resources resources_;
+    Audio audio_;
+    Services services_;
+    SceneManager scenes_;
+    std::map<int, ObjectId> pressed_;  // pointer id -> button object pressed
+    std::vector<ObjectId> queuedClicks_;
+};
+
+}  // namespace eng

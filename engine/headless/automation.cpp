@@ -1,0 +1,190 @@
+#include "engine/headless/automation.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/widgets/button.h"
+#include "engine/widgets/label.h"
+#include "engine/widgets/sprite.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <sstream>
+
+namespace eng {
+namespace {
+
+ScreenshotFn g_screenshot;
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+std::optional<double> Number(const std::string& s) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+nlohmann::json ColorJson(const Color& c) { return nlohmann::json::array({c.r, c.g, c.b, c.a}); }
+
+void RunFrames(Engine& e, long n, const InputFrame& first = {}) {
+    for (long i = 0; i < n && !e.services().quitRequested(); ++i) e.Frame(i == 0 ? first : InputFrame{});
+}
+
+}  // namespace
+
+void SetScreenshotFn(ScreenshotFn fn) { g_screenshot = std::move(fn); }
+
+std::variant<std::vector<ScriptCommand>, ScriptError> ParseScript(const std::string& text) {
+    std::vector<ScriptCommand> out;
+    std::istringstream in(text);
+    std::string raw;
+    for (int line = 1; std::getline(in, raw); ++line) {
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        auto first = raw.find_first_not_of(" \t");
+        if (first == std::string::npos || raw[first] == '#') continue;
+        auto w = Words(raw);
+        const std::string& cmd = w[0];
+        auto need = [&](size_t n, const char* usage) -> std::optional<ScriptError> {
+            if (w.size() != n) return ScriptError{line, std::string("expected '") + usage + "'"};
+            return std::nullopt;
+        };
+        ScriptCommand c{ScriptCommand::dump, line};
+        if (cmd == "scene" || cmd == "tap" || cmd == "screenshot" || cmd == "pref-del") {
+            const char* usage = cmd == "scene" ? "scene NAME" : cmd == "tap" ? "tap NAME"
+                              : cmd == "screenshot" ? "screenshot FILE" : "pref-del KEY";
+            if (auto e = need(2, usage)) return *e;
+            c.kind = cmd == "scene" ? ScriptCommand::scene : cmd == "tap" ? ScriptCommand::tap
+                   : cmd == "screenshot" ? ScriptCommand::screenshot : ScriptCommand::prefDel;
+            c.name = w[1];
+        } else if (cmd == "back" || cmd == "dump") {
+            if (auto e = need(1, cmd.c_str())) return *e;
+            c.kind = cmd == "back" ? ScriptCommand::back : ScriptCommand::dump;
+        } else if (cmd == "wait" || cmd == "frames") {
+            if (auto e = need(2, cmd == "wait" ? "wait SECONDS" : "frames N")) return *e;
+            auto v = Number(w[1]);
+            if (!v || *v < 0) return ScriptError{line, "'" + w[1] + "' is not a number of " + (cmd == "wait" ? "seconds" : "frames")};
+            if (cmd == "frames" && *v != std::floor(*v)) return ScriptError{line, "'" + w[1] + "' is not a whole number of frames"};
+            if (*v > 1e6) return ScriptError{line, "'" + w[1] + "' is too long a run"};
+            c.kind = cmd == "wait" ? ScriptCommand::wait : ScriptCommand::frames;
+            c.number = *v;
+        } else if (cmd == "pref") {
+            // The value is the rest of the line, so strings may hold spaces.
+            std::istringstream rest(raw);
+            std::string p, key, type;
+            rest >> p >> key >> type;
+            std::string value;
+            std::getline(rest, value);
+            auto start = value.find_first_not_of(" \t");
+            value = start == std::string::npos ? "" : value.substr(start);
+            if (key.empty() || type.empty() || (type != "string" && value.empty()))
+                return ScriptError{line, "expected 'pref KEY int|float|string VALUE'"};
+            if (type == "int") {
+                int v;
+                auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+                if (ec != std::errc() || ptr != value.data() + value.size())
+                    return ScriptError{line, "'" + value + "' is not an int"};
+            } else if (type == "float") {
+                if (!Number(value)) return ScriptError{line, "'" + value + "' is not a float"};
+            } else if (type != "string") {
+                return ScriptError{line, "unknown type '" + type + "' (int, float or string)"};
+            }
+            c.kind = ScriptCommand::pref;
+            c.name = key;
+            c.type = type;
+            c.value = value;
+        } else {
+            return ScriptError{line, "unknown command '" + cmd + "'"};
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string Dump(Engine& e) {
+    nlohmann::json objects = nlohmann::json::object();
+    e.world().ForEach([&](Object& o) {
+        if (objects.contains(o.name())) return;
+        nlohmann::json j;
+        j["active"] = o.ActiveInHierarchy();
+        if (auto* l = o.Get<Label>()) {
+            j["text"] = l->text;
+            j["color"] = ColorJson(l->color);
+        }
+        if (auto* s = o.Get<Sprite>()) {
+            j["sprite"] = s->sprite;
+            j["alpha"] = s->alpha;
+            j["fill"] = s->fill();
+        }
+        if (auto* b = o.Get<Button>()) {
+            j["enabled"] = b->isEnabled;
+            j["button_active"] = b->enabled;
+        }
+        objects[o.name()] = std::move(j);
+    });
+    nlohmann::json prefs = nlohmann::json::object();
+    for (auto& [k, v] : e.prefs().All()) std::visit([&](auto& x) { prefs[k] = x; }, v);
+    nlohmann::json d;
+    d["scene"] = e.scenes().current();
+    d["objects"] = std::move(objects);
+    d["prefs"] = std::move(prefs);
+    d["log"] = log::TakeRecent();
+    d["sounds"] = e.audio().TakeStarted();
+    d["urls"] = e.services().TakeOpenedUrls();
+    d["quit"] = e.services().quitRequested();
+    return d.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void RunScript(Engine& e, const std::vector<ScriptCommand>& script, std::ostream& out) {
+    for (const ScriptCommand& c : script) {
+        if (e.services().quitRequested()) return;
+        switch (c.kind) {
+            case ScriptCommand::scene: e.scenes().LoadNow(c.name); break;
+            case ScriptCommand::tap: {
+                Object* o = e.world().Find(c.name);
+                auto* b = o ? o->Get<Button>() : nullptr;
+                std::string reason = !o ? "no object named " + c.name : !b ? "no button" : b->IgnoredReason();
+                if (reason.empty()) {
+                    Object* holder = e.InputHolder();
+                    bool inside = !holder;
+                    for (Object* p = o; p && !inside; p = p->parent()) inside = p == holder;
+                    if (!inside) reason = "input held by " + holder->name();
+                }
+                if (!reason.empty()) {
+                    log::Info("tap {}: ignored ({})", c.name, reason);
+                    break;
+                }
+                e.QueueClick(b);
+                RunFrames(e, 1);
+                break;
+            }
+            case ScriptCommand::back: {
+                InputFrame f;
+                f.keysDown.push_back(Key::back);
+                RunFrames(e, 1, f);
+                break;
+            }
+            case ScriptCommand::wait: RunFrames(e, std::lround(c.number / Clock::kFrame)); break;
+            case ScriptCommand::frames: RunFrames(e, static_cast<long>(c.number)); break;
+            case ScriptCommand::pref:
+                if (c.type == "int") e.prefs().SetInt(c.name, std::stoi(c.value));
+                else if (c.type == "float") e.prefs().SetFloat(c.name, std::stof(c.value));
+                else e.prefs().SetString(c.name, c.value);
+                break;
+            case ScriptCommand::prefDel: e.prefs().DeleteKey(c.name); break;
+            case ScriptCommand::dump: out << Dump(e) << "\n" << std::flush; break;
+            case ScriptCommand::screenshot:
+                if (!g_screenshot || !g_screenshot(e, c.name)) log::Error("screenshot {}: could not be saved", c.name);
+                break;
+        }
+    }
+}
+
+}  // namespace eng

@@ -1,0 +1,58 @@
+#pragma once
+// The automation mode: drives the game from a script, one command a line, with no
+// window and no sound device. QA and tests depend on this contract:
+//
+//   scene NAME                     load the screen directly and run its start callbacks
+//   tap NAME                       click the button on the object NAME as a player would
+//   back                           the device back key goes down for one frame
+//   wait SECONDS                   advance the game clock in frames of 1/60 s
+//   frames N                       run N frames
+//   pref KEY int|float|string V    write the preference store
+//   pref-del KEY                   delete a key
+//   dump                           print the state as one JSON object on one line
+//   screenshot FILE                save the current frame at 720 x 1280 as PNG
+//
+// Blank lines and lines starting with # are skipped.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Engine;
+
+struct ScriptCommand {
+    enum Kind { scene, tap, back, wait, frames, pref, prefDel, dump, screenshot } kind;
+    int line = 0;
+    std::string name;   // scene, object, key, file
+    std::string type;   // pref: int, float or string
+    std::string value;  // pref value
+    double number = 0;  // wait seconds, frame count
+};
+
+struct ScriptError {
+    int line;
+    std::string what;
+    std::string Message() const { return "script line " + std::to_string(line) + ": " + what; }
+};
+
+// Checks the whole script; the first malformed line is reported.
+std::variant<std::vector<ScriptCommand>, ScriptError> ParseScript(const std::string& text);
+
+// One JSON object describing the scene, objects, preferences, and what was logged,
+// played and opened since the previous dump.
+std::string Dump(Engine& engine);
+
+// Runs the commands; stops early when the game quits.
+void RunScript(Engine& engine, const std::vector<ScriptCommand>& script, std::ostream& out);
+
+// The screenshot command's renderer (the SDL software renderer in the real game).
+using ScreenshotFn = std::function<bool(Engine&, const std::filesystem::path&)>;
+void SetScreenshotFn(ScreenshotFn fn);
+
+}  // namespace eng

@@ -1,0 +1,54 @@
+#pragma once
+// The preference store: integers, floats and strings by key, on SQLite in WAL mode.
+// Every write is committed at once, so a crash loses nothing; Save checkpoints.
+// A store file that cannot be opened or is damaged is kept aside (renamed, never
+// overwritten) and the game starts from defaults.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+struct sqlite3;
+
+namespace eng {
+
+class PreferenceStore {
+public:
+    using Value = std::variant<int, float, std::string>;
+
+    // ":memory:" keeps the store in memory only.
+    explicit PreferenceStore(std::filesystem::path path);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    // A key of another type reads as the default, as an absent one does.
+    int GetInt(const std::string& key, int def = 0) const;
+    float GetFloat(const std::string& key, float def = 0) const;
+    std::string GetString(const std::string& key, const std::string& def = {}) const;
+    void SetInt(const std::string& key, int v) { Write(key, v); }
+    void SetFloat(const std::string& key, float v) { Write(key, v); }
+    void SetString(const std::string& key, const std::string& v) { Write(key, v); }
+    bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
+    void DeleteKey(const std::string& key);
+    void Save();
+
+    const std::map<std::string, Value>& All() const { return values_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Where a damaged store was moved, when that happened at open.
+    const std::optional<std::filesystem::path>& keptAside() const { return keptAside_; }
+
+private:
+    bool Open();
+    void Close();
+    void Write(const std::string& key, const Value& v);
+
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, Value> values_;
+    std::optional<std::filesystem::path> keptAside_;
+};
+
+}  // namespace eng

@@ -1,0 +1,213 @@
+#include "engine/sdl/sdl_app.h"
+
+#include "engine/draw_list.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/sdl/sdl_renderer.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <map>
+
+namespace eng::sdl {
+namespace {
+
+constexpr int kChannels = 32;
+
+class MixerAudio : public AudioDevice {
+public:
+    explicit MixerAudio(std::filesystem::path root) : root_(std::move(root)) {}
+    ~MixerAudio() override {
+        Mix_HaltChannel(-1);
+        for (auto& [k, c] : chunks_)
+            if (c) Mix_FreeChunk(c);
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    int Play(const AudioClip& clip, float volume, bool loop) override {
+        Mix_Chunk* chunk = Chunk(clip.path);
+        if (!chunk) return 0;
+        int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+        if (ch < 0) return 0;
+        Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
+        int id = ++next_;
+        voices_[id] = {ch, chunk};
+        if (voices_.size() > 256) Prune();
+        return id;
+    }
+    void Stop(int voice) override {
+        if (auto* v = Find(voice)) Mix_HaltChannel(v->channel);
+        voices_.erase(voice);
+    }
+    void SetVolume(int voice, float volume) override {
+        if (auto* v = Find(voice)) Mix_Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
+    }
+    bool Playing(int voice) const override { return Find(voice) != nullptr; }
+
+private:
+    struct Voice {
+        int channel;
+        Mix_Chunk* chunk;
+    };
+    // A channel is reused once its sound ends: the voice is live only while its channel
+    // still plays its own chunk.
+    const Voice* Find(int voice) const {
+        auto it = voices_.find(voice);
+        if (it == voices_.end()) return nullptr;
+        const Voice& v = it->second;
+        return Mix_Playing(v.channel) && Mix_GetChunk(v.channel) == v.chunk ? &v : nullptr;
+    }
+    Voice* Find(int voice) { return const_cast<Voice*>(static_cast<const MixerAudio*>(this)->Find(voice)); }
+    void Prune() {
+        for (auto it = voices_.begin(); it != voices_.end();)
+            it = Find(it->first) ? std::next(it) : voices_.erase(it);
+    }
+    Mix_Chunk* Chunk(const std::string& path) {
+        auto it = chunks_.find(path);
+        if (it != chunks_.end()) return it->second;
+        auto file = root_ / path;
+        Mix_Chunk* c = Mix_LoadWAV(file.c_str());
+        if (!c) log::Error("sound {}: {}", file.string(), Mix_GetError());
+        chunks_[path] = c;
+        return c;
+    }
+    std::filesystem::path root_;
+    std::map<std::string, Mix_Chunk*> chunks_;
+    std::map<int, Voice> voices_;
+    int next_ = 0;
+};
+
+Key MapKey(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: return Key::back;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::enter;
+        case SDLK_a: return Key::a;
+        case SDLK_b: return Key::b;
+        case SDLK_c: return Key::c;
+        case SDLK_d: return Key::d;
+        case SDLK_1: case SDLK_KP_1: return Key::n1;
+        case SDLK_2: case SDLK_KP_2: return Key::n2;
+        case SDLK_3: case SDLK_KP_3: return Key::n3;
+        case SDLK_4: case SDLK_KP_4: return Key::n4;
+        case SDLK_F1: return Key::f1;
+        case SDLK_BACKSPACE: return Key::backspace;
+        case SDLK_TAB: return Key::tab;
+        default: return Key::none;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenAudio(const std::filesystem::path& dataRoot) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log::Warn("no sound: {}", SDL_GetError());
+        return nullptr;
+    }
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        log::Warn("no sound: {}", Mix_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    Mix_AllocateChannels(kChannels);
+    return std::make_unique<MixerAudio>(dataRoot);
+}
+
+bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const WindowOptions& options,
+               std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_Window* window = SDL_CreateWindow("Quizdor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                          options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    SDL_Renderer* sdlRenderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!sdlRenderer) sdlRenderer = SDL_CreateRenderer(window, -1, 0);
+    if (!sdlRenderer) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    SDL_RenderSetLogicalSize(sdlRenderer, 720, 1280);
+    engine.services().urlOpener = [](const std::string& url) {
+        if (SDL_OpenURL(url.c_str()) != 0) log::Warn("cannot open {}: {}", url, SDL_GetError());
+    };
+    {
+        Renderer renderer(sdlRenderer, dataRoot);
+        Uint64 last = SDL_GetPerformanceCounter();
+        const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+        bool running = true;
+        while (running && !engine.services().quitRequested()) {
+            InputFrame in;
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                switch (e.type) {
+                    case SDL_QUIT: running = false; break;
+                    case SDL_KEYDOWN:
+                        if (!e.key.repeat)
+                            if (Key k = MapKey(e.key.keysym.sym); k != Key::none) in.keysDown.push_back(k);
+                        break;
+                    case SDL_TEXTINPUT: in.text += e.text.text; break;
+                    case SDL_MOUSEBUTTONDOWN:
+                    case SDL_MOUSEBUTTONUP:
+                        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                        in.pointers.push_back({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::down : PointerEvent::up,
+                                               static_cast<float>(e.button.x), static_cast<float>(e.button.y), 0});
+                        break;
+                    case SDL_MOUSEMOTION:
+                        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+                        in.pointers.push_back({PointerEvent::move, static_cast<float>(e.motion.x),
+                                               static_cast<float>(e.motion.y), 0});
+                        break;
+                    case SDL_FINGERDOWN:
+                    case SDL_FINGERUP:
+                    case SDL_FINGERMOTION: {
+                        // Touch positions are normalised to the window; map them onto the
+                        // letterboxed canvas.
+                        int ww, wh;
+                        SDL_GetWindowSize(window, &ww, &wh);
+                        float scale = std::min(ww / 720.f, wh / 1280.f);
+                        float ox = (ww - 720 * scale) / 2, oy = (wh - 1280 * scale) / 2;
+                        float x = (e.tfinger.x * ww - ox) / scale, y = (e.tfinger.y * wh - oy) / scale;
+                        auto kind = e.type == SDL_FINGERDOWN ? PointerEvent::down
+                                    : e.type == SDL_FINGERUP ? PointerEvent::up
+                                                             : PointerEvent::move;
+                        in.pointers.push_back({kind, x, y, 1 + static_cast<int>(e.tfinger.fingerId % 1000)});
+                        break;
+                    }
+                    default: break;
+                }
+            }
+            Uint64 now = SDL_GetPerformanceCounter();
+            double dt = std::min(0.1, static_cast<double>(now - last) / freq);
+            last = now;
+            engine.Frame(in, dt);
+            renderer.Draw(BuildDrawList(engine.world()));
+            SDL_RenderPresent(sdlRenderer);
+            // Without vsync, hold to the target frame rate.
+            int fps = engine.services().targetFrameRate();
+            double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
+            if (fps > 0 && spent < 1.0 / fps) SDL_Delay(static_cast<Uint32>((1.0 / fps - spent) * 1000));
+        }
+        if (!options.screenshotOnExit.empty()) {
+            renderer.Draw(BuildDrawList(engine.world()));
+            SaveScreenshot(sdlRenderer, options.screenshotOnExit);
+        }
+    }
+    engine.services().urlOpener = nullptr;
+    SDL_DestroyRenderer(sdlRenderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return true;
+}
+
+}  // namespace eng::sdl

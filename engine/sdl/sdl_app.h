@@ -1,0 +1,30 @@
+#pragma once
+// The SDL2 backend: a resizable window (450 x 800 by default) showing the 720 x 1280
+// canvas letterboxed, mouse, touch and keys as engine input, and SDL_mixer audio.
+
+#include "engine/audio.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace eng {
+class Engine;
+}
+
+namespace eng::sdl {
+
+// The audio device, or null (with the reason logged) when none can be opened.
+std::unique_ptr<AudioDevice> OpenAudio(const std::filesystem::path& dataRoot);
+
+struct WindowOptions {
+    int width = 450, height = 800;
+    std::filesystem::path screenshotOnExit;  // empty: none
+};
+
+// Runs frames in a window until the game quits or the window is closed.
+// Returns false (with `error` set) when no window can be opened.
+bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const WindowOptions& options,
+               std::string& error);
+
+}  // namespace eng::sdl

@@ -1,0 +1,214 @@
+#include "engine/sdl/sdl_renderer.h"
+
+#include "engine/log.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng::sdl {
+namespace {
+
+constexpr int kCanvasW = 720, kCanvasH = 1280;
+constexpr size_t kTextCacheLimit = 256;
+
+SDL_Rect ToSdl(const Rect& r) {
+    return {static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+            static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h))};
+}
+
+Uint8 Byte(float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+
+void EnsureTtf() {
+    if (!TTF_WasInit() && TTF_Init() != 0) log::Error("text: cannot start SDL_ttf: {}", TTF_GetError());
+}
+
+}  // namespace
+
+Renderer::Renderer(SDL_Renderer* r, std::filesystem::path dataRoot) : r_(r), root_(std::move(dataRoot)) {
+    EnsureTtf();
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+}
+
+Renderer::~Renderer() {
+    for (auto& [k, t] : sprites_)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& [k, e] : texts_)
+        if (e.tex) SDL_DestroyTexture(e.tex);
+    for (auto& [k, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+}
+
+SDL_Texture* Renderer::SpriteTexture(const std::string& atlas, const std::string& name) {
+    std::string key = atlas + "/" + name;
+    auto it = sprites_.find(key);
+    if (it != sprites_.end()) return it->second;
+    auto file = root_ / "sprites" / atlas / (name + ".png");
+    SDL_Texture* t = IMG_LoadTexture(r_, file.c_str());
+    if (!t) log::Error("sprite {}: cannot load {}: {}", key, file.string(), IMG_GetError());
+    else SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    sprites_[key] = t;
+    return t;
+}
+
+TTF_Font* Renderer::Font(int size, bool bold) {
+    auto key = std::make_pair(size, bold);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    auto file = root_ / "fonts" / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
+    if (!f) log::Error("text: cannot open font {}: {}", file.string(), TTF_GetError());
+    fonts_[key] = f;
+    return f;
+}
+
+void Renderer::DrawSprite(const DrawCommand& c) {
+    SDL_Texture* t = SpriteTexture(c.atlas, c.sprite);
+    if (!t) return;
+    int tw, th;
+    SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+    SDL_SetTextureColorMod(t, Byte(c.color.r), Byte(c.color.g), Byte(c.color.b));
+    SDL_SetTextureAlphaMod(t, Byte(c.color.a));
+    SDL_Rect dst = ToSdl(c.rect);
+    if (c.fill < 1) {
+        // Crop both source and destination: the bar empties, it does not squash.
+        SDL_Rect clip = dst;
+        if (c.vertical) {
+            clip.h = static_cast<int>(std::lround(dst.h * c.fill));
+            clip.y = dst.y + dst.h - clip.h;
+        } else {
+            clip.w = static_cast<int>(std::lround(dst.w * c.fill));
+        }
+        if (clip.w <= 0 || clip.h <= 0) return;
+        SDL_RenderSetClipRect(r_, &clip);
+    }
+    if (c.border <= 0) {
+        SDL_RenderCopy(r_, t, nullptr, &dst);
+    } else {
+        int b = std::min({c.border, tw / 2, th / 2});
+        int db = std::min({c.border, dst.w / 2, dst.h / 2});
+        int sx[4] = {0, b, tw - b, tw}, sy[4] = {0, b, th - b, th};
+        int dx[4] = {dst.x, dst.x + db, dst.x + dst.w - db, dst.x + dst.w};
+        int dy[4] = {dst.y, dst.y + db, dst.y + dst.h - db, dst.y + dst.h};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                SDL_Rect s{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+                SDL_Rect d{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+                if (s.w > 0 && s.h > 0 && d.w > 0 && d.h > 0) SDL_RenderCopy(r_, t, &s, &d);
+            }
+    }
+    if (c.fill < 1) SDL_RenderSetClipRect(r_, nullptr);
+}
+
+void Renderer::DrawText(const DrawCommand& c) {
+    SDL_Rect box = ToSdl(c.rect);
+    int size = std::max(8, static_cast<int>(std::lround(c.size)));
+    int minSize = c.minSize > 0 ? std::max(8, static_cast<int>(std::lround(c.minSize))) : size;
+    int wrapW = c.wrap ? std::max(1, box.w) : 0;
+    auto key = std::make_tuple(c.text, size, c.bold, wrapW, static_cast<int>(c.align) * 100000 + box.h);
+    auto it = texts_.find(key);
+    if (it == texts_.end()) {
+        if (texts_.size() > kTextCacheLimit) {
+            // Drop the entries not drawn for the longest time.
+            for (auto e = texts_.begin(); e != texts_.end();) {
+                if (e->second.lastUsed + 120 < frame_) {
+                    if (e->second.tex) SDL_DestroyTexture(e->second.tex);
+                    e = texts_.erase(e);
+                } else {
+                    ++e;
+                }
+            }
+        }
+        SDL_Surface* surf = nullptr;
+        for (int s = size;; s -= 2) {
+            TTF_Font* f = Font(std::max(s, minSize), c.bold);
+            if (!f) break;
+            TTF_SetFontWrappedAlign(f, c.align == HAlign::left    ? TTF_WRAPPED_ALIGN_LEFT
+                                       : c.align == HAlign::right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                  : TTF_WRAPPED_ALIGN_CENTER);
+            SDL_Color white{255, 255, 255, 255};
+            if (surf) SDL_FreeSurface(surf);
+            surf = wrapW ? TTF_RenderUTF8_Blended_Wrapped(f, c.text.c_str(), white, static_cast<Uint32>(wrapW))
+                         : TTF_RenderUTF8_Blended(f, c.text.c_str(), white);
+            if (!surf || s <= minSize || (surf->h <= box.h && (wrapW || surf->w <= box.w))) break;
+        }
+        TextEntry entry;
+        if (surf) {
+            entry.tex = SDL_CreateTextureFromSurface(r_, surf);
+            entry.w = surf->w;
+            entry.h = surf->h;
+            SDL_FreeSurface(surf);
+            if (entry.tex) SDL_SetTextureBlendMode(entry.tex, SDL_BLENDMODE_BLEND);
+        }
+        it = texts_.emplace(key, entry).first;
+    }
+    TextEntry& e = it->second;
+    e.lastUsed = frame_;
+    if (!e.tex) return;
+    int x = box.x, y = box.y;
+    if (c.align == HAlign::center) x += (box.w - e.w) / 2;
+    else if (c.align == HAlign::right) x += box.w - e.w;
+    if (c.valign == VAlign::middle) y += (box.h - e.h) / 2;
+    else if (c.valign == VAlign::bottom) y += box.h - e.h;
+    if (c.outline.a > 0) {
+        SDL_SetTextureColorMod(e.tex, Byte(c.outline.r), Byte(c.outline.g), Byte(c.outline.b));
+        SDL_SetTextureAlphaMod(e.tex, Byte(c.outline.a));
+        SDL_Rect shadow{x + 2, y + 3, e.w, e.h};
+        SDL_RenderCopy(r_, e.tex, nullptr, &shadow);
+    }
+    SDL_SetTextureColorMod(e.tex, Byte(c.color.r), Byte(c.color.g), Byte(c.color.b));
+    SDL_SetTextureAlphaMod(e.tex, Byte(c.color.a));
+    SDL_Rect dst{x, y, e.w, e.h};
+    SDL_RenderCopy(r_, e.tex, nullptr, &dst);
+}
+
+void Renderer::Draw(const std::vector<DrawCommand>& list) {
+    ++frame_;
+    SDL_SetRenderDrawColor(r_, 12, 18, 36, 255);
+    SDL_RenderClear(r_);
+    for (const DrawCommand& c : list) {
+        if (c.kind == DrawCommand::kSprite) DrawSprite(c);
+        else DrawText(c);
+    }
+}
+
+bool SaveScreenshot(SDL_Renderer* r, const std::filesystem::path& file) {
+    int w = kCanvasW, h = kCanvasH;
+    if (SDL_RenderGetLogicalSize(r, &w, &h), w == 0) SDL_GetRendererOutputSize(r, &w, &h);
+    int ow, oh;
+    SDL_GetRendererOutputSize(r, &ow, &oh);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return false;
+    bool ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0 &&
+              IMG_SavePNG(s, file.c_str()) == 0;
+    if (!ok) log::Error("screenshot {}: {}", file.string(), SDL_GetError());
+    SDL_FreeSurface(s);
+    return ok;
+}
+
+bool RenderToPng(const std::vector<DrawCommand>& list, const std::filesystem::path& dataRoot,
+                 const std::filesystem::path& file) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kCanvasW, kCanvasH, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface);
+    bool ok = false;
+    if (soft) {
+        {
+            Renderer renderer(soft, dataRoot);
+            renderer.Draw(list);
+            SDL_RenderPresent(soft);
+        }
+        ok = IMG_SavePNG(surface, file.c_str()) == 0;
+        if (!ok) log::Error("screenshot {}: {}", file.string(), IMG_GetError());
+        SDL_DestroyRenderer(soft);
+    } else {
+        log::Error("screenshot {}: no software renderer: {}", file.string(), SDL_GetError());
+    }
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+}  // namespace eng::sdl

@@ -1,0 +1,55 @@
+#pragma once
+// Draws the engine's draw list with an SDL_Renderer: sprites from PNG files (tinted,
+// nine-sliced, filled), text with SDL_ttf (wrapped, aligned, shrunk to fit).
+
+#include "engine/draw_list.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace eng::sdl {
+
+class Renderer {
+public:
+    Renderer(SDL_Renderer* r, std::filesystem::path dataRoot);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void Draw(const std::vector<DrawCommand>& list);
+
+private:
+    SDL_Texture* SpriteTexture(const std::string& atlas, const std::string& name);
+    TTF_Font* Font(int size, bool bold);
+    void DrawSprite(const DrawCommand& c);
+    void DrawText(const DrawCommand& c);
+
+    struct TextEntry {
+        SDL_Texture* tex = nullptr;
+        int w = 0, h = 0;
+        uint64_t lastUsed = 0;
+    };
+
+    SDL_Renderer* r_;
+    std::filesystem::path root_;
+    std::map<std::string, SDL_Texture*> sprites_;
+    std::map<std::pair<int, bool>, TTF_Font*> fonts_;
+    std::map<std::tuple<std::string, int, bool, int, int>, TextEntry> texts_;
+    uint64_t frame_ = 0;
+};
+
+// Saves what the renderer holds now (before present) as a PNG.
+bool SaveScreenshot(SDL_Renderer* r, const std::filesystem::path& file);
+
+// Renders a draw list to a 720 x 1280 PNG with no window (SDL's software renderer).
+bool RenderToPng(const std::vector<DrawCommand>& list, const std::filesystem::path& dataRoot,
+                 const std::filesystem::path& file);
+
+}  // namespace eng::sdl

@@ -1,0 +1,73 @@
+#include "engine/services.h"
+
+#include "engine/log.h"
+#include "engine/resources.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace eng {
+
+void Services::OpenURL(const std::string& url) {
+    urls_.push_back(url);
+    if (urlOpener) urlOpener(url);
+}
+
+std::vector<std::string> Services::TakeOpenedUrls() {
+    std::vector<std::string> out;
+    out.swap(urls_);
+    return out;
+}
+
+bool Services::IsDebugBuild() {
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+std::string Services::Platform() { return "Linux"; }
+
+std::string Services::DeviceId() {
+    if (deviceId_) return *deviceId_;
+    auto file = dataFolder_ / "device-id";
+    if (auto text = ReadFile(file)) {
+        std::string id = *text;
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (valid) return *(deviceId_ = id);
+        log::Error("{}: not a device id; making a new one", file.string());
+    }
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 32; ++i) id += hex[rd() % 16];
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder_, ec);
+    std::ofstream out(file, std::ios::trunc);
+    out << id;
+    if (!out) log::Error("cannot keep the device id in {}; it will change next run", file.string());
+    return *(deviceId_ = id);
+}
+
+std::filesystem::path UserDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "quizdor";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "quizdor";
+    return std::filesystem::current_path() / ".quizdor";
+}
+
+std::mt19937& Rng() {
+    static std::mt19937 rng{std::random_device{}()};
+    return rng;
+}
+
+void SeedRng(uint32_t seed) { Rng().seed(seed); }
+
+int RandomRange(int a, int b) {
+    if (b <= a) return a;
+    return std::uniform_int_distribution<int>(a, b - 1)(Rng());
+}
+
+}  // namespace eng

@@ -1,0 +1,53 @@
+#pragma once
+// App services: quit, open URL, target frame rate, build flags, platform, device id,
+// and the shared random generator.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Services {
+public:
+    void Quit() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
+
+    // Hands the address to the platform; the result is not examined.
+    void OpenURL(const std::string& url);
+    std::function<void(const std::string&)> urlOpener;  // set by the backend
+    std::vector<std::string> TakeOpenedUrls();
+
+    void SetTargetFrameRate(int fps) { targetFps_ = fps; }
+    int targetFrameRate() const { return targetFps_; }
+
+    static bool IsDebugBuild();
+    static std::string Platform();
+
+    // A random id made once and kept in the data folder.
+    std::string DeviceId();
+    void SetDataFolder(std::filesystem::path p) { dataFolder_ = std::move(p); }
+    const std::filesystem::path& dataFolder() const { return dataFolder_; }
+
+private:
+    bool quit_ = false;
+    int targetFps_ = 60;
+    std::vector<std::string> urls_;
+    std::filesystem::path dataFolder_;
+    std::optional<std::string> deviceId_;
+};
+
+// The user's data folder: $XDG_DATA_HOME/quizdor, else ~/.local/share/quizdor.
+std::filesystem::path UserDataFolder();
+
+// The shared uniform generator: unseeded in play, seedable for tests.
+std::mt19937& Rng();
+void SeedRng(uint32_t seed);
+// A uniform integer in [a, b): from a to b - 1; a when b <= a.
+int RandomRange(int a, int b);
+
+}  // namespace eng

@@ -1,0 +1,35 @@
+#pragma once
+// A button: calls an operation of a controller when clicked.
+//
+// Two ways to turn it off: `isEnabled = false` disables it (drawn as disabled, ignores
+// presses); `enabled = false` switches the component off (ignores presses, looks the
+// same).
+
+#include "engine/input.h"
+#include "engine/object.h"
+
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Controller;
+
+class Button : public Component {
+public:
+    bool isEnabled = true;
+    std::string call;    // operation name
+    std::string target;  // object carrying the controller; empty: the scene's controllers
+    bool pressed = false;  // held down right now (drawn pressed)
+    std::vector<Key> keys;  // keyboard shortcuts that click it
+
+    // The button whose click is being handled, for operations shared by many buttons.
+    static Button* current;
+
+    // Why a click would be ignored, or empty when it would be handled.
+    std::string IgnoredReason() const;
+    // Handles a click as a player's would: does nothing when the button is off.
+    void Click();
+};
+
+}  // namespace eng

@@ -1,0 +1,27 @@
+#pragma once
+// A text label: UTF-8, wrapped to its rect's width, aligned, coloured.
+
+#include "engine/color.h"
+#include "engine/object.h"
+
+#include <string>
+
+namespace eng {
+
+enum class HAlign { left, center, right };
+enum class VAlign { top, middle, bottom };
+
+class Label : public Component {
+public:
+    std::string text;
+    Color color;
+    float size = 32;       // pixel height on the 720 x 1280 canvas
+    float minSize = 0;     // when set, the text shrinks down to this size to fit its rect
+    bool bold = false;
+    bool wrap = true;
+    HAlign align = HAlign::center;
+    VAlign valign = VAlign::middle;
+    Color outline{0, 0, 0, 0};  // alpha 0: no shadow
+};
+
+}  // namespace eng

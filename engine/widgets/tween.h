@@ -1,0 +1,46 @@
+#pragma once
+// Alpha and scale tweens: play forward, play reverse, toggle, reset to beginning.
+
+#include "engine/object.h"
+
+namespace eng {
+
+class Tween : public Component {
+public:
+    float from = 0, to = 1;
+    float duration = 0.3f;
+    void PlayForward();
+    void PlayReverse();
+    // Plays in the direction opposite to the current one.
+    void Toggle();
+    // Jumps to the start of the current direction.
+    void ResetToBeginning();
+    // Places the tween at factor f (0 = from, 1 = to) without playing.
+    void SetFactor(float f);
+    float factor() const { return factor_; }
+    int direction() const { return direction_; }
+    bool playing() const { return playing_; }
+    void Awake() override { Apply(); }
+    void Animate(double dt) override;
+
+protected:
+    virtual void ApplyValue(float v) = 0;
+    void Apply();
+
+private:
+    float factor_ = 0;
+    int direction_ = 0;  // 0: never played; a first Toggle heads away from where it rests
+    bool playing_ = false;
+};
+
+class AlphaTween : public Tween {
+protected:
+    void ApplyValue(float v) override { object()->alpha = v; }
+};
+
+class ScaleTween : public Tween {
+protected:
+    void ApplyValue(float v) override { object()->scale = v; }
+};
+
+}  // namespace eng
