@@ -1,0 +1,44 @@
+#pragma once
+// The HTTP front of the back end: Boost.Beast on Asio coroutines. This header keeps
+// Beast and Asio out of every other translation unit.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "change_hub.h"
+#include "router.h"
+
+namespace quizdor::server {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8731;
+  int ioThreads = 2;
+  int workThreads = 4;  // blocking store calls run here, off the network threads
+  std::chrono::milliseconds idleTimeout{30000};     // waiting for the next request
+  std::chrono::milliseconds requestTimeout{10000};  // reading one request, header and body
+  std::chrono::milliseconds writeTimeout{15000};    // one write, so slow readers get dropped
+  std::chrono::milliseconds keepAliveInterval{15000};
+};
+
+class HttpServer {
+ public:
+  // Binds at once, so a taken port fails here and port() is known before run().
+  HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const;
+  // Serves until SIGINT, SIGTERM or stop(); open streams are closed on the way out.
+  void run();
+  // From any thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quizdor::server

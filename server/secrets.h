@@ -1,0 +1,16 @@
+#pragma once
+// Random secrets and their digests. Tokens are handed out once and only their
+// SHA-256 digest is kept, so a copy of the store reveals no usable token.
+#include <string>
+#include <string_view>
+
+namespace quizdor::server {
+
+// 32 bytes from the system's random source, as 64 lower-case hex digits.
+std::string newToken();
+// A game id: 20 characters from [A-Za-z0-9], from the same random source.
+std::string newGameId();
+// SHA-256 of the bytes of `data`, as 64 lower-case hex digits.
+std::string sha256Hex(std::string_view data);
+
+}  // namespace quizdor::server

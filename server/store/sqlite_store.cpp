@@ -1,0 +1,304 @@
+#include "sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace quizdor::server {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS devices(
+  device_id TEXT PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS games(
+  id TEXT PRIMARY KEY,
+  category TEXT NOT NULL,
+  language TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  version INTEGER NOT NULL,
+  ended INTEGER NOT NULL,
+  waiting INTEGER NOT NULL,
+  value TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS games_waiting ON games(category, language, waiting, created_ms);
+CREATE INDEX IF NOT EXISTS games_created ON games(created_ms);
+CREATE TABLE IF NOT EXISTS submissions(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_ms INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  category TEXT NOT NULL,
+  question TEXT NOT NULL,
+  answer_a TEXT NOT NULL,
+  answer_b TEXT NOT NULL,
+  answer_c TEXT NOT NULL,
+  answer_d TEXT NOT NULL,
+  correct_answer TEXT NOT NULL);
+)sql";
+
+constexpr const char* kGameColumns = "id, category, language, created_ms, version, ended, waiting, value";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const std::string& text) {
+    check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  // True while a row is available.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+  // Runs a statement that returns no rows; returns the constraint outcome.
+  int run() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE || rc == SQLITE_CONSTRAINT) return rc;
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+  std::string text(int column) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+GameRecord readGame(const Statement& s) {
+  GameRecord g;
+  g.id = s.text(0);
+  g.category = s.text(1);
+  g.language = s.text(2);
+  g.createdMs = s.integer(3);
+  g.version = s.integer(4);
+  g.ended = s.integer(5) != 0;
+  g.waiting = s.integer(6) != 0;
+  g.value = nlohmann::json::parse(s.text(7));
+  return g;
+}
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path) : path_(path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open SQLite store " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA foreign_keys=ON");
+    exec(kSchema);
+  }
+  ~SqliteStore() override { sqlite3_close(db_); }
+
+  std::string describe() const override { return "sqlite:" + path_; }
+
+  bool addDevice(const std::string& deviceId, const std::string& tokenHash, std::int64_t nowMs) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO devices(device_id, token_hash, created_ms) VALUES(?, ?, ?)");
+    s.bind(1, deviceId).bind(2, tokenHash).bind(3, nowMs);
+    return s.run() == SQLITE_DONE;
+  }
+
+  std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT device_id FROM devices WHERE token_hash = ?");
+    s.bind(1, tokenHash);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+  }
+
+  std::optional<GameRecord> loadGame(const std::string& id) override {
+    std::lock_guard lock(mutex_);
+    return selectGame(id);
+  }
+
+  std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, (std::string("SELECT ") + kGameColumns +
+                      " FROM games WHERE created_ms >= ? ORDER BY created_ms DESC, id LIMIT ?")
+                         .c_str());
+    s.bind(1, sinceMs).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<GameRecord> games;
+    while (s.step()) games.push_back(readGame(s));
+    return games;
+  }
+
+  GameRecord seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
+                  const DecideSeat& decide) override {
+    GameRecord stored;
+    {
+      std::lock_guard lock(mutex_);
+      Transaction tx(*this);
+      std::optional<GameRecord> waiting;
+      {
+        Statement s(db_, (std::string("SELECT ") + kGameColumns +
+                          " FROM games WHERE category = ? AND language = ? AND waiting = 1 AND created_ms >= ?"
+                          " ORDER BY created_ms, id LIMIT 1")
+                             .c_str());
+        s.bind(1, category).bind(2, language).bind(3, sinceMs);
+        if (s.step()) waiting = readGame(s);
+      }
+      SeatDecision decision = decide(std::move(waiting));
+      stored = std::move(decision.record);
+      if (decision.isNew) {
+        stored.version = 1;
+        insertGame(stored);
+      } else if (decision.changed) {
+        stored.version += 1;
+        writeGame(stored);
+      } else {
+        tx.commit();
+        return stored;
+      }
+      tx.commit();
+    }
+    notify(stored);
+    return stored;
+  }
+
+  std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
+    GameRecord stored;
+    {
+      std::lock_guard lock(mutex_);
+      Transaction tx(*this);
+      auto game = selectGame(id);
+      if (!game) return std::nullopt;
+      if (!update(*game)) {
+        tx.commit();
+        return game;
+      }
+      game->version += 1;
+      writeGame(*game);
+      tx.commit();
+      stored = std::move(*game);
+    }
+    notify(stored);
+    return stored;
+  }
+
+  std::int64_t addSubmission(const Submission& q) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "INSERT INTO submissions(created_ms, status, category, question, answer_a, answer_b, answer_c,"
+                " answer_d, correct_answer) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, q.createdMs).bind(2, q.status).bind(3, q.category).bind(4, q.question);
+    s.bind(5, q.answerA).bind(6, q.answerB).bind(7, q.answerC).bind(8, q.answerD).bind(9, q.correctAnswer);
+    if (s.run() != SQLITE_DONE) throw std::runtime_error("submission was refused by the store");
+    return sqlite3_last_insert_rowid(db_);
+  }
+
+  std::vector<Submission> listSubmissions() override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT id, created_ms, status, category, question, answer_a, answer_b, answer_c, answer_d,"
+                " correct_answer FROM submissions ORDER BY id");
+    std::vector<Submission> out;
+    while (s.step()) {
+      out.push_back({s.integer(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6),
+                     s.text(7), s.text(8), s.text(9)});
+    }
+    return out;
+  }
+
+  bool setSubmissionStatus(std::int64_t id, const std::string& status) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE submissions SET status = ? WHERE id = ?");
+    s.bind(1, status).bind(2, id);
+    s.run();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  void setChangeListener(ChangeListener listener) override { listener_ = std::move(listener); }
+
+ private:
+  // BEGIN IMMEDIATE takes the write lock up front, so a read-modify-write never
+  // fails half way with SQLITE_BUSY.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteStore& store) : store_(store) { store_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+      if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+      store_.exec("COMMIT");
+      done_ = true;
+    }
+
+   private:
+    SqliteStore& store_;
+    bool done_ = false;
+  };
+
+  void exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      throw std::runtime_error("sqlite: " + message);
+    }
+  }
+
+  std::optional<GameRecord> selectGame(const std::string& id) {
+    Statement s(db_, (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ?").c_str());
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return readGame(s);
+  }
+
+  void insertGame(const GameRecord& g) {
+    Statement s(db_,
+                "INSERT INTO games(id, category, language, created_ms, version, ended, waiting, value)"
+                " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, g.id).bind(2, g.category).bind(3, g.language).bind(4, g.createdMs).bind(5, g.version);
+    s.bind(6, std::int64_t{g.ended}).bind(7, std::int64_t{g.waiting}).bind(8, g.value.dump());
+    if (s.run() != SQLITE_DONE) throw std::runtime_error("game id collision");
+  }
+
+  void writeGame(const GameRecord& g) {
+    Statement s(db_, "UPDATE games SET version = ?, ended = ?, waiting = ?, value = ? WHERE id = ?");
+    s.bind(1, g.version).bind(2, std::int64_t{g.ended}).bind(3, std::int64_t{g.waiting});
+    s.bind(4, g.value.dump()).bind(5, g.id);
+    s.run();
+  }
+
+  void notify(const GameRecord& g) {
+    if (listener_) listener_(g.id, g.version, &g);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  ChangeListener listener_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+}  // namespace quizdor::server

@@ -1,0 +1,55 @@
+#pragma once
+// Checks on everything a client sends, before anything is looked up or stored.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quizdor::server {
+
+namespace limits {
+constexpr std::size_t kBodyBytes = 64 * 1024;
+constexpr std::size_t kQuestionsPerGame = 20;
+constexpr std::size_t kPlayerName = 64;
+constexpr std::size_t kCategory = 64;
+constexpr std::size_t kLanguage = 32;
+constexpr std::size_t kQuestionText = 600;
+constexpr std::size_t kAnswerText = 300;
+constexpr std::size_t kCorrectAnswer = 32;
+}  // namespace limits
+
+// [A-Za-z0-9_-]{1,64}: safe as a path component and as a store key.
+bool isValidGameId(std::string_view id);
+// [A-Za-z0-9_.:-]{1,128}: what device identifiers look like on the platforms we run on.
+bool isValidPlayerId(std::string_view id);
+bool isValidUtf8(std::string_view text);
+
+// Field readers for a JSON object payload; each throws ApiError (400) naming the
+// field when it is missing, of the wrong type, empty where text is required, or
+// longer than `maxBytes`.
+std::string requireText(const nlohmann::json& object, const char* field, std::size_t maxBytes,
+                        bool allowEmpty = false);
+std::int32_t requireInt32(const nlohmann::json& object, const char* field);
+
+struct CreateGameRequest {
+  std::string playerId;
+  std::string playerName;
+  std::string categoryName;
+  std::string language;
+  nlohmann::json questions;  // array of 1 to 20 objects with the seven text fields
+};
+
+struct SendAnswerRequest {
+  std::string playerId;
+  std::string answerLetter;  // "A" to "D", or "-1" for a time-out
+  std::int32_t emote = 0;
+  std::string gameId;
+};
+
+CreateGameRequest parseCreateGame(const nlohmann::json& data);
+SendAnswerRequest parseSendAnswer(const nlohmann::json& data);
+// The question set travels as JSON text; this parses and checks it.
+nlohmann::json parseQuestionSet(const std::string& text);
+
+}  // namespace quizdor::server
