@@ -101,6 +101,14 @@ struct Pair {
     const char* secondAnswer;
 };
 
+// Places the pair in two categories; the second question is the later one.
+std::vector<Found> lintPair(const Pair& p) {
+    BankFixture bank;
+    bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
+    bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
+    return found(bank.run());
+}
+
 TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
     const Pair pairs[] = {
         {"Care este capitala Franței?", "Paris", "Ce oraș este capitala Franței?", "Paris"},
@@ -108,15 +116,17 @@ TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
          "În ce an a izbucnit Primul Război Mondial?", "1914"},
         {"Cine a pictat Mona Lisa?", "Leonardo da Vinci", "Mona Lisa a fost pictată de:",
          "Leonardo da Vinci"},
+        {"Ce domnitor a ctitorit Mănăstirea Curtea de Argeș?", "Neagoe Basarab",
+         "Cine a ctitorit biserica Mănăstirii Curtea de Argeș, legată de legenda Meșterului "
+         "Manole?",
+         "Neagoe Basarab"},
+        // The same question with a contradicting answer is caught by similarity alone.
+        {"În ce localitate din Dobrogea se află monumentul Tropaeum Traiani?", "Adamclisi",
+         "În ce localitate dobrogeană se află monumentul Tropaeum Traiani?", "Histria"},
     };
-    for (const Pair& p : pairs) {
-        BankFixture bank;
-        bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
-        bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
-        const Report report = bank.run();
-        EXPECT_EQ(found(report), (std::vector<Found>{{"near-duplicate", "Diverse.txt", 7}}))
-            << p.first << " / " << p.second << "\n" << printed(report);
-    }
+    for (const Pair& p : pairs)
+        EXPECT_EQ(lintPair(p), (std::vector<Found>{{"near-duplicate", "Diverse.txt", 7}}))
+            << p.first << " / " << p.second;
 }
 
 TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
@@ -128,15 +138,20 @@ TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
          "Luvru"},
         {"Care este cel mai lung fluviu din Europa?", "Volga",
          "Care este cel mai lung fluviu din Africa?", "Nil"},
+        // Only the year differs, and so does the answer.
+        {"Ce echipă a învins Steaua în finala Cupei Campionilor Europeni din 1986?",
+         "FC Barcelona",
+         "Ce echipă a învins Steaua în finala Cupei Campionilor Europeni din 1989?", "AC Milan"},
+        {"Câți jucători are o echipă de fotbal pe teren, inclusiv portarul?", "11",
+         "Câți jucători are o echipă de handbal pe teren, inclusiv portarul?", "7"},
+        // One answer serves many questions.
+        {"Care turneu de Grand Slam se joacă pe zgură?", "Roland Garros",
+         "Ce turneu de Grand Slam a câștigat Ilie Năstase în 1973?", "Roland Garros"},
+        {"În ce sport se folosește pucul?", "Hochei pe gheață",
+         "În ce sport se dispută Cupa Stanley?", "Hochei pe gheață"},
     };
-    for (const Pair& p : pairs) {
-        BankFixture bank;
-        bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
-        bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
-        const Report report = bank.run();
-        EXPECT_TRUE(found(report).empty()) << p.first << " / " << p.second << "\n"
-                                           << printed(report);
-    }
+    for (const Pair& p : pairs)
+        EXPECT_EQ(lintPair(p), std::vector<Found>{}) << p.first << " / " << p.second;
 }
 
 TEST(Duplicates, NormalisationFoldsCaseDiacriticsAndPunctuation) {

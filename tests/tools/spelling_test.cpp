@@ -16,6 +16,8 @@ TEST(SpellingTokens, KeepInnerHyphensAndApostrophes) {
               (std::vector<std::string>{"Într-o", "zi", "O’Neill", "a", "cântat", "sec",
                                         "XIX-lea", "H2O"}));
     EXPECT_EQ(spellingTokens("-dash- 'quoted'"), (std::vector<std::string>{"dash", "quoted"}));
+    EXPECT_EQ(spellingTokens("e^(iπ) și πr²"),
+              (std::vector<std::string>{"e", "i", "π", "și", "π", "r"}));
 }
 
 TEST(SpecialWords, RomanNumeralsAndChemicalFormulas) {

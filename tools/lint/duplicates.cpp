@@ -29,7 +29,8 @@ const std::unordered_set<std::string>& stopWords() {
 struct Prepared {
     std::string exact;
     std::string correct;
-    std::vector<int> words;  // sorted ids
+    std::vector<int> questionWords;  // sorted ids
+    std::vector<int> words;          // question and correct-answer words, sorted ids
 };
 
 int intersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
@@ -46,6 +47,14 @@ int intersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
         }
     }
     return n;
+}
+
+double overlap(const std::vector<int>& a, const std::vector<int>& b) {
+    const std::size_t smaller = std::min(a.size(), b.size());
+    // One shared word says little; "În ce sport se folosește pucul?" shares only "sport".
+    const int common = intersectionSize(a, b);
+    if (common < 2) return 0.0;
+    return static_cast<double>(common) / static_cast<double>(smaller);
 }
 
 double jaccard(const std::vector<int>& a, const std::vector<int>& b) {
@@ -118,14 +127,19 @@ double similarity(const QuestionRef& a, const QuestionRef& b) {
     return jaccard(toIds(keyWords(a), ids), toIds(keyWords(b), ids));
 }
 
-void findDuplicates(const std::vector<QuestionRef>& questions, double threshold,
+double questionOverlap(const QuestionRef& a, const QuestionRef& b) {
+    std::unordered_map<std::string, int> ids;
+    return overlap(toIds(contentWords(a.question), ids), toIds(contentWords(b.question), ids));
+}
+
+void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
                     std::vector<Fault>& faults) {
     std::unordered_map<std::string, int> ids;
     std::vector<Prepared> prepared;
     prepared.reserve(questions.size());
     for (const QuestionRef& q : questions)
         prepared.push_back({normalizeText(q.question), normalizeText(q.correctAnswer),
-                            toIds(keyWords(q), ids)});
+                            toIds(contentWords(q.question), ids), toIds(keyWords(q), ids)});
 
     for (std::size_t j = 0; j < questions.size(); ++j) {
         for (std::size_t i = 0; i < j; ++i) {
@@ -145,18 +159,18 @@ void findDuplicates(const std::vector<QuestionRef>& questions, double threshold,
                 }
                 continue;
             }
-            const std::size_t small = std::min(a.words.size(), b.words.size());
-            const std::size_t large = std::max(a.words.size(), b.words.size());
-            if (large == 0 || static_cast<double>(small) < threshold * static_cast<double>(large))
-                continue;
             const double s = jaccard(a.words, b.words);
-            if (s < threshold) continue;
+            const bool sameAnswer = !a.correct.empty() && a.correct == b.correct;
+            if (s < rule.similarity &&
+                !(sameAnswer && overlap(a.questionWords, b.questionWords) >= rule.sameAnswerOverlap))
+                continue;
             char score[16];
             std::snprintf(score, sizeof score, "%.2f", s);
             faults.push_back({questions[j].file, questions[j].line, Severity::Error,
                               "near-duplicate",
                               std::string("near-duplicate (similarity ") + score +
-                                  ") of the question at " + where + ": \"" +
+                                  (sameAnswer ? ", same answer" : "") + ") of the question at " +
+                                  where + ": \"" +
                                   excerpt(first.question) + "\""});
         }
     }

@@ -29,11 +29,22 @@ struct QuestionRef {
 // este un mamifer?", stays apart because the answers differ).
 double similarity(const QuestionRef& a, const QuestionRef& b);
 
-inline constexpr double kDefaultNearDuplicateThreshold = 0.6;
+// The share of the shorter question's content words that the other question also has
+// (answers left out).
+double questionOverlap(const QuestionRef& a, const QuestionRef& b);
+
+struct NearDuplicateRule {
+    // Any two questions this similar are near-duplicates.
+    double similarity = 0.7;
+    // Two questions with the same correct answer are near-duplicates when the shorter one's
+    // words are mostly in the other ("Care este capitala Franței?" / "Ce oraș este capitala
+    // Franței?"); a shared answer alone is common ("Roland Garros" answers many questions).
+    double sameAnswerOverlap = 0.75;
+};
 
 // Reports at the later of each pair: the same normalised question text (an error when the
-// correct answers agree too, a warning otherwise), and pairs at or above `threshold`.
-void findDuplicates(const std::vector<QuestionRef>& questions, double threshold,
+// correct answers agree too, a warning otherwise), and near-duplicates by `rule`.
+void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
                     std::vector<Fault>& faults);
 
 }  // namespace quizdor::lint

@@ -208,7 +208,7 @@ Report lintBank(const Options& options) {
         faults.push_back({display, 0, Severity::Warning, "unexpected-file", message});
     }
 
-    findDuplicates(questions, options.nearDuplicateThreshold, faults);
+    findDuplicates(questions, options.nearDuplicates, faults);
 
     // Allowlist problems first, then the category files in the game's order, then the rest.
     const auto order = [&](const Fault& f) {

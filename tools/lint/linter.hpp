@@ -27,7 +27,7 @@ struct Options {
     int minQuestions = kDefaultMinQuestions;
     std::filesystem::path dictionary = "/usr/share/hunspell/ro_RO";
     std::filesystem::path allowlist;  // empty: no allowlist
-    double nearDuplicateThreshold = kDefaultNearDuplicateThreshold;
+    NearDuplicateRule nearDuplicates;
 };
 
 struct CategoryStats {

@@ -29,8 +29,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--allowlist", options.allowlist, "reviewed words the dictionary lacks")
         ->capture_default_str();
-    app.add_option("--near-threshold", options.nearDuplicateThreshold,
-                   "similarity (0-1) from which two questions count as near-duplicates")
+    app.add_option("--near-threshold", options.nearDuplicates.similarity,
+                   "similarity (0-1) from which any two questions are near-duplicates")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--same-answer-overlap", options.nearDuplicates.sameAnswerOverlap,
+                   "share (0-1) of shared question words from which two questions with the same "
+                   "correct answer are near-duplicates")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1.0));
     app.add_flag("--list-unknown", listUnknown,

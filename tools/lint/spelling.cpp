@@ -84,6 +84,8 @@ std::optional<std::string> convertFromUtf8(const std::string& word, const std::s
     return out;
 }
 
+bool isGreek(char32_t cp) { return cp >= 0x370 && cp <= 0x3FF; }
+
 bool isUpperLetter(char32_t cp) { return toLower(cp) != cp; }
 bool isLowerLetter(char32_t cp) { return toUpper(cp) != cp; }
 
@@ -149,9 +151,11 @@ std::vector<std::string> spellingTokens(std::string_view utf8) {
             ++i;
             continue;
         }
+        // Greek letters in Latin text are symbols (πr², e^(iπ)): a change of script ends a word.
+        const bool greek = isGreek(cps[i]);
         std::size_t end = i;
         while (end < cps.size() &&
-               (wordChar(cps[end]) ||
+               ((wordChar(cps[end]) && isGreek(cps[end]) == greek) ||
                 (joiner(cps[end]) && end + 1 < cps.size() && wordChar(cps[end + 1]))))
             ++end;
         tokens.push_back(encodeUtf8(std::u32string_view(cps).substr(i, end - i)));
