@@ -206,7 +206,7 @@ class PostgresStore final : public Store {
   PostgresStore(const std::string& url, int poolSize) : url_(url), pool_(url, poolSize) {
     auto lease = pool_.borrow();
     exec(lease.get(), (std::string("SELECT pg_advisory_lock(") + kSchemaLockKey + ")").c_str());
-    Result r = execRaw(lease.get(), kSchema);
+    Result r(PQexec(lease.get(), kSchema));  // several statements: not through PQexecParams
     exec(lease.get(), (std::string("SELECT pg_advisory_unlock(") + kSchemaLockKey + ")").c_str());
     if (!r.ok()) throw std::runtime_error("postgresql schema: " + r.error());
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
