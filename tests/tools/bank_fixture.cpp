@@ -12,8 +12,8 @@ namespace {
 std::string madeUpWord(int n) {
     static const char* syllables[] = {"ba", "ce", "di", "fo", "gu", "la", "me",
                                       "ni", "po", "ru", "sa", "te", "vi", "zo"};
-    return std::string(syllables[n % 14]) + syllables[(n / 14) % 14] +
-           syllables[(n / 196) % 14] + "x";
+    return std::string(syllables[n % 14]) + syllables[(n / 14) % 14] + syllables[(n / 196) % 14] +
+           "x";
 }
 
 std::string capitalised(std::string word) {
@@ -66,7 +66,8 @@ void BankFixture::setQuestion(const std::string& category, int index, const std:
 
 void BankFixture::setCorrectLetters(const std::string& category, const std::string& letters) {
     std::vector<std::string>& file = lines_[category];
-    for (std::size_t q = 0; q < letters.size(); ++q) file.at(q * 6 + 5) = std::string(1, letters[q]);
+    for (std::size_t q = 0; q < letters.size(); ++q)
+        file.at(q * 6 + 5) = std::string(1, letters[q]);
 }
 
 void BankFixture::write() {
@@ -93,7 +94,9 @@ Options BankFixture::options(bool spelling) {
     return options;
 }
 
-Report BankFixture::run(bool spelling) { return lintBank(options(spelling)); }
+Report BankFixture::run(bool spelling) {
+    return lintBank(options(spelling));
+}
 
 std::vector<Found> found(const Report& report) {
     std::vector<Found> out;

@@ -15,7 +15,7 @@
 namespace quizdor::lint::testing {
 
 class BankFixture {
-public:
+  public:
     // Every category gets `questionsPerCategory` questions of made-up words (so that no two
     // are alike) with the correct letters cycling A, B, C, D.
     explicit BankFixture(int questionsPerCategory = 4);
@@ -40,11 +40,11 @@ public:
         return folder_ / (category + ".txt");
     }
     // Writes the bank and the allowlist and lints them.
-    Options options(bool spelling = false) ;
+    Options options(bool spelling = false);
     Report run(bool spelling = false);
     void write();
 
-private:
+  private:
     std::filesystem::path root_;
     std::filesystem::path folder_;
     int perCategory_;

@@ -50,9 +50,9 @@ TEST(Counts, EachLetterMustBeCorrectForTwentyToThirtyPercent) {
         std::vector<char> unbalanced;
     };
     const Case cases[] = {
-        {"AABBBCCCDD", {}},            // 20 %, 30 %, 30 %, 20 %: both bounds are allowed
-        {"ABBBCCCDDD", {'A'}},         // A 10 %
-        {"AAAABBCCDD", {'A'}},         // A 40 %
+        {"AABBBCCCDD", {}},     // 20 %, 30 %, 30 %, 20 %: both bounds are allowed
+        {"ABBBCCCDDD", {'A'}},  // A 10 %
+        {"AAAABBCCDD", {'A'}},  // A 40 %
         {"AAAABBBBCC", {'A', 'B', 'D'}},
     };
     for (const Case& c : cases) {
@@ -64,7 +64,8 @@ TEST(Counts, EachLetterMustBeCorrectForTwentyToThirtyPercent) {
         for (char letter : c.unbalanced)
             EXPECT_NE(printed(report).find(std::string("letter ") + letter + " is the correct"),
                       std::string::npos)
-                << c.letters << "\n" << printed(report);
+                << c.letters << "\n"
+                << printed(report);
         EXPECT_EQ(found(report).size(), hits.size()) << printed(report);
     }
 }
@@ -114,8 +115,8 @@ TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
         {"Care este capitala Franței?", "Paris", "Ce oraș este capitala Franței?", "Paris"},
         {"În ce an a început Primul Război Mondial?", "1914",
          "În ce an a izbucnit Primul Război Mondial?", "1914"},
-        {"Cine a pictat Mona Lisa?", "Leonardo da Vinci", "Mona Lisa a fost pictată de:",
-         "Leonardo da Vinci"},
+        {"Cine a pictat Mona Lisa?", "Leonardo da Vinci",
+         "Mona Lisa a fost pictată de:", "Leonardo da Vinci"},
         {"Ce domnitor a ctitorit Mănăstirea Curtea de Argeș?", "Neagoe Basarab",
          "Cine a ctitorit biserica Mănăstirii Curtea de Argeș, legată de legenda Meșterului "
          "Manole?",
@@ -139,8 +140,7 @@ TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
         {"Care este cel mai lung fluviu din Europa?", "Volga",
          "Care este cel mai lung fluviu din Africa?", "Nil"},
         // Only the year differs, and so does the answer.
-        {"Ce echipă a învins Steaua în finala Cupei Campionilor Europeni din 1986?",
-         "FC Barcelona",
+        {"Ce echipă a învins Steaua în finala Cupei Campionilor Europeni din 1986?", "FC Barcelona",
          "Ce echipă a învins Steaua în finala Cupei Campionilor Europeni din 1989?", "AC Milan"},
         {"Câți jucători are o echipă de fotbal pe teren, inclusiv portarul?", "11",
          "Câți jucători are o echipă de handbal pe teren, inclusiv portarul?", "7"},

@@ -27,7 +27,9 @@ LintRun runLint(const std::string& arguments) {
     return run;
 }
 
-std::string quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quote(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
 
 std::string arguments(BankFixture& bank) {
     const Options o = bank.options();
@@ -38,7 +40,8 @@ TEST(Cli, CleanBankExitsZeroWithASummaryPerCategory) {
     BankFixture bank;
     const LintRun run = runLint(arguments(bank));
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("summary: Artă: 4 questions; correct A 25.0 %, B 25.0 %, C 25.0 %, D 25.0 %\n"),
+    EXPECT_NE(run.out.find(
+                  "summary: Artă: 4 questions; correct A 25.0 %, B 25.0 %, C 25.0 %, D 25.0 %\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("summary: Știință: 4 questions"), std::string::npos) << run.out;

@@ -13,11 +13,13 @@ const char* kDictionary = "/usr/share/hunspell/ro_RO";
 
 TEST(SpellingTokens, KeepInnerHyphensAndApostrophes) {
     EXPECT_EQ(spellingTokens("„Într-o zi”, O’Neill a cântat -- sec. XIX-lea (H2O)."),
-              (std::vector<std::string>{"Într-o", "zi", "O’Neill", "a", "cântat", "sec",
-                                        "XIX-lea", "H2O"}));
+              (std::vector<std::string>{"Într-o", "zi", "O’Neill", "a", "cântat", "sec", "XIX-lea",
+                                        "H2O"}));
     EXPECT_EQ(spellingTokens("-dash- 'quoted'"), (std::vector<std::string>{"dash", "quoted"}));
     EXPECT_EQ(spellingTokens("e^(iπ) și πr²"),
-              (std::vector<std::string>{"e", "i", "π", "și", "π", "r"}));
+              (std::vector<std::string>{"e", "i", "π", "și", "π", "r0"}));
+    EXPECT_EQ(spellingTokens("E = mc², domeniul .ro, î.Hr."),
+              (std::vector<std::string>{"E", "mc0", "domeniul", ".ro", "î", "Hr"}));
 }
 
 TEST(SpecialWords, RomanNumeralsAndChemicalFormulas) {
@@ -42,9 +44,9 @@ TEST(Allowlist, CaseRulesFollowTheEntry) {
         bool accepted;
     };
     const Case cases[] = {
-        {"Mozart", true},    {"MOZART", true},    {"mozart", false},  {"MoZart", false},
-        {"software", true},  {"Software", true},  {"SOFTWARE", true}, {"SoftWare", false},
-        {"O’Neill", true},   {"O'NEILL", true},   {"Mozar", false},
+        {"Mozart", true},   {"MOZART", true},   {"mozart", false},  {"MoZart", false},
+        {"software", true}, {"Software", true}, {"SOFTWARE", true}, {"SoftWare", false},
+        {"O’Neill", true},  {"O'NEILL", true},  {"Mozar", false},
     };
     for (const Case& c : cases) EXPECT_EQ(list.accepts(c.word), c.accepted) << c.word;
 }
@@ -65,7 +67,7 @@ TEST(Allowlist, FileProblemsAreReported) {
 }
 
 class SpellCheckerTest : public ::testing::Test {
-protected:
+  protected:
     static Allowlist allowlist() {
         Allowlist list;
         list.add("Zlatan");
@@ -80,6 +82,7 @@ TEST_F(SpellCheckerTest, AcceptsCorrectRomanianWithItsSpecialWords) {
         "Ludovic al XIV-lea a domnit în secolul al XVII-lea.",
         "Formula apei este H2O, iar sarea de bucătărie este NaCl.",
         "Câți kilometri are maratonul? 42,195",
+        "E = mc², iar aria cercului este πr²; site-urile .ro și .md",
         "ȘTIINȚĂ ÎN ROMÂNIA",
         "Zlatan a marcat pentru Suedia în 2004.",
         "Care dintre ele s-a născut la București?",
@@ -95,7 +98,8 @@ TEST_F(SpellCheckerTest, RejectsMisspellingsAndUnreviewedNames) {
     };
     const Case cases[] = {
         {"Care este capitalla Franței?", {"capitalla"}},
-        {"Ştiinţa merge, stiinta nu.", {"stiinta"}},  // cedilla is its own fault; no diacritics is not
+        {"Ştiinţa merge, stiinta nu.",
+         {"stiinta"}},  // cedilla is its own fault; no diacritics is not
         {"Xulobrin a câștigat, Xulobrin-ul a pierdut.", {"Xulobrin", "Xulobrin-ul"}},
         {"ZLATAN și zlatan", {"zlatan"}},  // a name in lower case is a misspelling
         {"paris este un oraș", {"paris"}},

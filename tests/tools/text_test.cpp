@@ -45,7 +45,8 @@ TEST(Text, EachSpoiledLineGetsExactlyItsFault) {
         bank.lines("Geografie")[c.line - 1] = c.text;
         const Report report = bank.run();
         std::vector<Found> expected;
-        for (const std::string& kind : c.kinds) expected.emplace_back(kind, "Geografie.txt", c.line);
+        for (const std::string& kind : c.kinds)
+            expected.emplace_back(kind, "Geografie.txt", c.line);
         EXPECT_EQ(found(report), expected) << c.name << "\n" << printed(report);
     }
 }
@@ -84,6 +85,8 @@ TEST(Text, IdenticalAnswersAreFoundIgnoringCaseSpacesAndDiacritics) {
         ASSERT_EQ(hits, (std::vector<Found>{{"identical-answers", "Economie.txt", c.line}}))
             << printed(report);
         EXPECT_NE(printed(report).find(c.wording), std::string::npos) << printed(report);
+        const bool identical = std::string(c.wording).ends_with("identical");
+        EXPECT_EQ(report.errors(), identical ? 1 : 0) << printed(report);
     }
 }
 

@@ -26,7 +26,8 @@ std::string quoted(std::string_view text) {
 
 void add(std::vector<Fault>& faults, const CategoryFile& file, int line, std::string kind,
          std::string message) {
-    faults.push_back({file.displayPath, line, Severity::Error, std::move(kind), std::move(message)});
+    faults.push_back(
+        {file.displayPath, line, Severity::Error, std::move(kind), std::move(message)});
 }
 
 // The first line that holds exactly a correct-answer letter but sits elsewhere in its record:
@@ -58,8 +59,8 @@ CategoryFile parseCategoryFile(std::string category, std::string displayPath,
     std::size_t start = 0;
     while (true) {
         const std::size_t end = bytes.find('\n', start);
-        const std::string_view piece =
-            bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view piece = bytes.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         Line line;
         line.text.assign(piece);
         file.lines.push_back(std::move(line));

@@ -16,17 +16,17 @@ inline constexpr std::size_t kMaxQuestionLength = 160;
 inline constexpr std::size_t kMaxAnswerLength = 50;
 
 struct Line {
-    std::string text;     // without a BOM or carriage returns
+    std::string text;  // without a BOM or carriage returns
     bool validUtf8 = true;
 };
 
 struct Record {
-    int firstLine = 0;                 // 1-based line number of the question
+    int firstLine = 0;  // 1-based line number of the question
     std::string question;
     std::array<std::string, 4> answers;
-    std::string correct;               // the correct-answer line as written
-    int correctIndex = -1;             // 0..3 when the line is exactly A..D
-    bool usable = true;                // every line valid UTF-8
+    std::string correct;    // the correct-answer line as written
+    int correctIndex = -1;  // 0..3 when the line is exactly A..D
+    bool usable = true;     // every line valid UTF-8
 };
 
 struct CategoryFile {

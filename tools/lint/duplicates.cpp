@@ -15,14 +15,16 @@ constexpr std::size_t kStemLength = 6;
 // Frequent Romanian words (diacritics stripped) that say nothing about a question's subject.
 const std::unordered_set<std::string>& stopWords() {
     static const std::unordered_set<std::string> words = {
-        "ale",  "are",   "avea",  "au",    "care",   "cat",    "cata",  "cate",   "cati",
-        "cea",  "cei",   "cel",   "cele",  "cine",   "cand",   "cum",   "din",    "dintr",
-        "dintre", "este", "era",  "fost",  "fi",     "fie",    "iar",   "intr",   "intre",
-        "lui",  "mai",   "numele", "nume", "pentru", "prin",   "sau",   "sub",    "sunt",
-        "una",  "unde",  "unei",  "unor",  "unui",   "urmatoarele",     "urmatorii",
-        "urmatorul", "urmatoarea", "acest", "aceasta", "acesta", "aceste", "acestei",
-        "acestui", "acel", "acea", "cea", "cel", "cele", "ori", "doar", "tot", "toate",
-        "foarte", "poate", "numit", "numita", "numesc", "numeste", "se", "ce"};
+        "ale",       "are",       "avea",       "au",     "care",    "cat",    "cata",
+        "cate",      "cati",      "cea",        "cei",    "cel",     "cele",   "cine",
+        "cand",      "cum",       "din",        "dintr",  "dintre",  "este",   "era",
+        "fost",      "fi",        "fie",        "iar",    "intr",    "intre",  "lui",
+        "mai",       "numele",    "nume",       "pentru", "prin",    "sau",    "sub",
+        "sunt",      "una",       "unde",       "unei",   "unor",    "unui",   "urmatoarele",
+        "urmatorii", "urmatorul", "urmatoarea", "acest",  "aceasta", "acesta", "aceste",
+        "acestei",   "acestui",   "acel",       "acea",   "cea",     "cel",    "cele",
+        "ori",       "doar",      "tot",        "toate",  "foarte",  "poate",  "numit",
+        "numita",    "numesc",    "numeste",    "se",     "ce"};
     return words;
 }
 
@@ -152,17 +154,16 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
                     faults.push_back({questions[j].file, questions[j].line, Severity::Error,
                                       "duplicate", "duplicate of the question at " + where});
                 } else {
-                    faults.push_back({questions[j].file, questions[j].line, Severity::Warning,
-                                      "duplicate-text",
-                                      "same question text as " + where +
-                                          ", with a different correct answer"});
+                    faults.push_back(
+                        {questions[j].file, questions[j].line, Severity::Warning, "duplicate-text",
+                         "same question text as " + where + ", with a different correct answer"});
                 }
                 continue;
             }
             const double s = jaccard(a.words, b.words);
             const bool sameAnswer = !a.correct.empty() && a.correct == b.correct;
-            if (s < rule.similarity &&
-                !(sameAnswer && overlap(a.questionWords, b.questionWords) >= rule.sameAnswerOverlap))
+            if (s < rule.similarity && !(sameAnswer && overlap(a.questionWords, b.questionWords) >=
+                                                           rule.sameAnswerOverlap))
                 continue;
             char score[16];
             std::snprintf(score, sizeof score, "%.2f", s);
@@ -170,8 +171,7 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
                               "near-duplicate",
                               std::string("near-duplicate (similarity ") + score +
                                   (sameAnswer ? ", same answer" : "") + ") of the question at " +
-                                  where + ": \"" +
-                                  excerpt(first.question) + "\""});
+                                  where + ": \"" + excerpt(first.question) + "\""});
         }
     }
 }

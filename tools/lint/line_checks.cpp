@@ -38,9 +38,8 @@ std::string wordAround(const std::u32string& text, std::size_t at) {
 
 }  // namespace
 
-void checkLineText(const std::string& file, int line, std::string_view text,
-                   std::size_t maxLength, const char* role, const ReviewedWord& reviewed,
-                   std::vector<Fault>& faults) {
+void checkLineText(const std::string& file, int line, std::string_view text, std::size_t maxLength,
+                   const char* role, const ReviewedWord& reviewed, std::vector<Fault>& faults) {
     const auto add = [&](std::string kind, std::string message) {
         faults.push_back({file, line, Severity::Error, std::move(kind), std::move(message)});
     };
@@ -50,7 +49,9 @@ void checkLineText(const std::string& file, int line, std::string_view text,
     }
     const std::u32string cps = decodeUtf8(text).value_or(std::u32string());
 
-    const auto isSpace = [](char32_t cp) { return cp == U' ' || cp == U'\t' || isUnusualSpace(cp); };
+    const auto isSpace = [](char32_t cp) {
+        return cp == U' ' || cp == U'\t' || isUnusualSpace(cp);
+    };
     if (isSpace(cps.front())) add("spacing", "leading space");
     if (isSpace(cps.back())) add("spacing", "trailing space");
     if (text.find("  ") != std::string_view::npos)

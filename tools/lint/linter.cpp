@@ -18,9 +18,9 @@
 namespace quizdor::lint {
 
 const std::array<const char*, 17> kCategoryNames = {
-    "Artă",     "Biologie",  "Calculatoare", "Chimie",      "Diverse",   "Economie",
-    "Film",     "Filologie", "Filozofie",    "Geografie",   "Istorie",   "Matematică",
-    "Mondenități", "Muzică", "Religie",      "Sport",       "Știință"};
+    "Artă",        "Biologie",  "Calculatoare", "Chimie",    "Diverse", "Economie",
+    "Film",        "Filologie", "Filozofie",    "Geografie", "Istorie", "Matematică",
+    "Mondenități", "Muzică",    "Religie",      "Sport",     "Știință"};
 
 namespace {
 
@@ -70,8 +70,9 @@ void checkIdenticalAnswers(const CategoryFile& file, const Record& record,
                                   "identical-answers", pair + " are identical"});
                 break;
             }
+            // A warning only: questions on spelling offer forms that differ in a diacritic.
             if (folded[i] == folded[j]) {
-                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Error,
+                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Warning,
                                   "identical-answers", pair + " differ only in diacritics"});
                 break;
             }
@@ -105,7 +106,9 @@ int Report::errors() const {
     }));
 }
 
-int Report::warnings() const { return static_cast<int>(faults.size()) - errors(); }
+int Report::warnings() const {
+    return static_cast<int>(faults.size()) - errors();
+}
 
 Report lintBank(const Options& options) {
     if (!std::filesystem::is_directory(options.folder))
@@ -169,14 +172,14 @@ Report lintBank(const Options& options) {
             if (!line.validUtf8 || role == kLinesPerRecord - 1) continue;
             const int number = static_cast<int>(i) + 1;
             checkLineText(display, number, line.text,
-                          role == 0 ? kMaxQuestionLength : kMaxAnswerLength, kRoles[role],
-                          reviewed, faults);
+                          role == 0 ? kMaxQuestionLength : kMaxAnswerLength, kRoles[role], reviewed,
+                          faults);
             if (!speller) continue;
             for (const std::string& word : speller->unknownWords(line.text)) {
                 ++report.unknownWords[word];
-                faults.push_back({display, number, Severity::Error, "spelling",
-                                  "unknown word \"" + word +
-                                      "\" (not in the dictionary or the allowlist)"});
+                faults.push_back(
+                    {display, number, Severity::Error, "spelling",
+                     "unknown word \"" + word + "\" (not in the dictionary or the allowlist)"});
             }
         }
 
@@ -185,9 +188,9 @@ Report lintBank(const Options& options) {
             if (record.correctIndex >= 0) ++stats.correctLetters[record.correctIndex];
             if (!record.usable) continue;
             checkIdenticalAnswers(file, record, faults);
-            questions.push_back({display, record.firstLine, record.question,
-                                 record.correctIndex >= 0 ? record.answers[record.correctIndex]
-                                                          : std::string()});
+            questions.push_back(
+                {display, record.firstLine, record.question,
+                 record.correctIndex >= 0 ? record.answers[record.correctIndex] : std::string()});
         }
         if (stats.questions < options.minQuestions)
             faults.push_back({display, 0, Severity::Error, "too-few",
@@ -238,8 +241,9 @@ void printReport(const Report& report, std::ostream& out) {
         if (c.questions > 0) {
             char shares[96];
             const auto pct = [&](int k) { return 100.0 * c.correctLetters[k] / c.questions; };
-            std::snprintf(shares, sizeof shares, "; correct A %.1f %%, B %.1f %%, C %.1f %%, D %.1f %%",
-                          pct(0), pct(1), pct(2), pct(3));
+            std::snprintf(shares, sizeof shares,
+                          "; correct A %.1f %%, B %.1f %%, C %.1f %%, D %.1f %%", pct(0), pct(1),
+                          pct(2), pct(3));
             out << shares;
         }
         out << '\n';

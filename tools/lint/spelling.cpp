@@ -1,7 +1,7 @@
 #include "spelling.hpp"
 
-#include <hunspell/hunspell.hxx>
 #include <iconv.h>
+#include <hunspell/hunspell.hxx>
 
 #include <algorithm>
 #include <array>
@@ -31,9 +31,9 @@ bool isElement(std::string_view symbol) {
 
 // Romanian articles and endings written after a hyphen on names, acronyms and numerals.
 bool isInflectionSuffix(std::string_view piece) {
-    static constexpr std::string_view suffixes[] = {
-        "lea", "ul", "ului", "lui", "le", "lor", "ii", "ilor", "ei", "iei",
-        "uri", "urile", "urilor", "ele", "elor"};
+    static constexpr std::string_view suffixes[] = {"lea", "ul",    "ului",   "lui", "le",
+                                                    "lor", "ii",    "ilor",   "ei",  "iei",
+                                                    "uri", "urile", "urilor", "ele", "elor"};
     return std::find(std::begin(suffixes), std::end(suffixes), piece) != std::end(suffixes);
 }
 
@@ -84,10 +84,16 @@ std::optional<std::string> convertFromUtf8(const std::string& word, const std::s
     return out;
 }
 
-bool isGreek(char32_t cp) { return cp >= 0x370 && cp <= 0x3FF; }
+bool isGreek(char32_t cp) {
+    return cp >= 0x370 && cp <= 0x3FF;
+}
 
-bool isUpperLetter(char32_t cp) { return toLower(cp) != cp; }
-bool isLowerLetter(char32_t cp) { return toUpper(cp) != cp; }
+bool isUpperLetter(char32_t cp) {
+    return toLower(cp) != cp;
+}
+bool isLowerLetter(char32_t cp) {
+    return toUpper(cp) != cp;
+}
 
 }  // namespace
 
@@ -142,7 +148,14 @@ bool Allowlist::accepts(std::string_view word) const {
 
 std::vector<std::string> spellingTokens(std::string_view utf8) {
     const std::u32string cps = decodeUtf8(utf8).value_or(U"");
-    const auto wordChar = [](char32_t cp) { return isLetter(cp) || isDigit(cp); };
+    // Superscript and subscript digits belong to the word (mc², km², H₂O), which then holds a
+    // digit and is not looked up.
+    const auto scriptDigit = [](char32_t cp) {
+        return cp == 0xB2 || cp == 0xB3 || cp == 0xB9 || (cp >= 0x2070 && cp <= 0x2089);
+    };
+    const auto wordChar = [&](char32_t cp) {
+        return isLetter(cp) || isDigit(cp) || scriptDigit(cp);
+    };
     const auto joiner = [](char32_t cp) { return cp == U'-' || cp == U'\'' || cp == U'’'; };
     std::vector<std::string> tokens;
     std::size_t i = 0;
@@ -158,7 +171,12 @@ std::vector<std::string> spellingTokens(std::string_view utf8) {
                ((wordChar(cps[end]) && isGreek(cps[end]) == greek) ||
                 (joiner(cps[end]) && end + 1 < cps.size() && wordChar(cps[end + 1]))))
             ++end;
-        tokens.push_back(encodeUtf8(std::u32string_view(cps).substr(i, end - i)));
+        std::u32string token(cps.substr(i, end - i));
+        // A file extension or domain (".ro", ".txt") standing alone is not a word.
+        const bool extension = i > 0 && cps[i - 1] == U'.' && (i == 1 || cps[i - 2] == U' ');
+        for (char32_t& cp : token)
+            if (scriptDigit(cp)) cp = U'0';
+        tokens.push_back(extension ? "." + encodeUtf8(token) : encodeUtf8(token));
         i = end;
     }
     return tokens;
@@ -169,13 +187,20 @@ bool isRomanNumeral(std::string_view word) {
     // Value each symbol and require the canonical subtractive form by re-encoding the value.
     const auto value = [](char c) {
         switch (c) {
-            case 'I': return 1;
-            case 'V': return 5;
-            case 'X': return 10;
-            case 'L': return 50;
-            case 'C': return 100;
-            case 'D': return 500;
-            default: return 1000;
+            case 'I':
+                return 1;
+            case 'V':
+                return 5;
+            case 'X':
+                return 10;
+            case 'L':
+                return 50;
+            case 'C':
+                return 100;
+            case 'D':
+                return 500;
+            default:
+                return 1000;
         }
     };
     int total = 0;
@@ -264,7 +289,8 @@ bool SpellChecker::known(const std::string& word) {
 bool SpellChecker::accepts(const std::string& rawToken) {
     const std::string token = replaceAll(rawToken, "’", "'");
     const std::u32string cps = decodeUtf8(token).value_or(U"");
-    if (cps.size() <= 1 || std::any_of(cps.begin(), cps.end(), isDigit)) return true;
+    if (cps.size() <= 1 || cps.front() == U'.' || std::any_of(cps.begin(), cps.end(), isDigit))
+        return true;
     if (known(token)) return true;
     std::vector<std::string> pieces;
     std::string current;

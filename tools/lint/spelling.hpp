@@ -20,7 +20,7 @@ namespace quizdor::lint {
 // capitalised and upper-case forms (a word at the start of a sentence, an acronym); an
 // entry with capitals accepts itself and its upper-case form, never its lower-case form.
 class Allowlist {
-public:
+  public:
     Allowlist() = default;
     // Problems in the file itself (an entry with a space, a repeated entry) go to `faults`.
     static Allowlist load(const std::filesystem::path& path, std::vector<Fault>& faults);
@@ -29,7 +29,7 @@ public:
     bool accepts(std::string_view word) const;
     bool empty() const { return entries_.empty(); }
 
-private:
+  private:
     std::unordered_set<std::string> entries_;
     std::unordered_set<std::string> upperEntries_;
 };
@@ -43,7 +43,7 @@ bool isRomanNumeral(std::string_view word);
 bool isChemicalFormula(std::string_view word);
 
 class SpellChecker {
-public:
+  public:
     // `dictionary` is the path without extension (/usr/share/hunspell/ro_RO).
     // Throws std::runtime_error when the dictionary cannot be loaded.
     SpellChecker(const std::filesystem::path& dictionary, Allowlist allowlist);
@@ -62,7 +62,7 @@ public:
     const std::string& dictionaryEncoding() const { return encoding_; }
     bool dictionaryUsesCedilla() const { return cedilla_; }
 
-private:
+  private:
     bool known(const std::string& word);
     bool inDictionary(const std::string& word);
 

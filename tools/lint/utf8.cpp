@@ -122,31 +122,92 @@ char32_t stripDiacritic(char32_t cp) {
     if (cp < 0xE0) return cp;
     if (cp <= 0xFF) {
         // à..ÿ in Latin-1 order; '\0' marks the letters without a plain base (æ ÷ þ ð).
-        static constexpr char32_t latin1[32] = {
-            U'a', U'a', U'a', U'a', U'a', U'a', 0, U'c', U'e', U'e', U'e', U'e', U'i', U'i', U'i', U'i',
-            0,    U'n', U'o', U'o', U'o', U'o', U'o', 0,    U'o', U'u', U'u', U'u', U'u', U'y', 0,    U'y'};
+        static constexpr char32_t latin1[32] = {U'a', U'a', U'a', U'a', U'a', U'a', 0,    U'c',
+                                                U'e', U'e', U'e', U'e', U'i', U'i', U'i', U'i',
+                                                0,    U'n', U'o', U'o', U'o', U'o', U'o', 0,
+                                                U'o', U'u', U'u', U'u', U'u', U'y', 0,    U'y'};
         const char32_t base = latin1[cp - 0xE0];
         return base != 0 ? base : cp;
     }
     switch (cp) {
-        case 0x101: case 0x103: case 0x105: case 0x1CE: case 0x203: return U'a';
-        case 0x107: case 0x109: case 0x10B: case 0x10D: return U'c';
-        case 0x10F: case 0x111: return U'd';
-        case 0x113: case 0x115: case 0x117: case 0x119: case 0x11B: return U'e';
-        case 0x11D: case 0x11F: case 0x121: case 0x123: return U'g';
-        case 0x129: case 0x12B: case 0x12D: case 0x12F: case 0x131: case 0x1D0: case 0x20B:
+        case 0x101:
+        case 0x103:
+        case 0x105:
+        case 0x1CE:
+        case 0x203:
+            return U'a';
+        case 0x107:
+        case 0x109:
+        case 0x10B:
+        case 0x10D:
+            return U'c';
+        case 0x10F:
+        case 0x111:
+            return U'd';
+        case 0x113:
+        case 0x115:
+        case 0x117:
+        case 0x119:
+        case 0x11B:
+            return U'e';
+        case 0x11D:
+        case 0x11F:
+        case 0x121:
+        case 0x123:
+            return U'g';
+        case 0x129:
+        case 0x12B:
+        case 0x12D:
+        case 0x12F:
+        case 0x131:
+        case 0x1D0:
+        case 0x20B:
             return U'i';
-        case 0x137: return U'k';
-        case 0x13A: case 0x13C: case 0x13E: case 0x142: return U'l';
-        case 0x144: case 0x146: case 0x148: return U'n';
-        case 0x14D: case 0x14F: case 0x151: case 0x1D2: return U'o';
-        case 0x155: case 0x157: case 0x159: return U'r';
-        case 0x15B: case 0x15D: case 0x15F: case 0x161: case 0x219: return U's';
-        case 0x163: case 0x165: case 0x167: case 0x21B: return U't';
-        case 0x169: case 0x16B: case 0x16D: case 0x16F: case 0x171: case 0x173: case 0x1D4:
+        case 0x137:
+            return U'k';
+        case 0x13A:
+        case 0x13C:
+        case 0x13E:
+        case 0x142:
+            return U'l';
+        case 0x144:
+        case 0x146:
+        case 0x148:
+            return U'n';
+        case 0x14D:
+        case 0x14F:
+        case 0x151:
+        case 0x1D2:
+            return U'o';
+        case 0x155:
+        case 0x157:
+        case 0x159:
+            return U'r';
+        case 0x15B:
+        case 0x15D:
+        case 0x15F:
+        case 0x161:
+        case 0x219:
+            return U's';
+        case 0x163:
+        case 0x165:
+        case 0x167:
+        case 0x21B:
+            return U't';
+        case 0x169:
+        case 0x16B:
+        case 0x16D:
+        case 0x16F:
+        case 0x171:
+        case 0x173:
+        case 0x1D4:
             return U'u';
-        case 0x17A: case 0x17C: case 0x17E: return U'z';
-        default: return cp;
+        case 0x17A:
+        case 0x17C:
+        case 0x17E:
+            return U'z';
+        default:
+            return cp;
     }
 }
 
@@ -154,11 +215,11 @@ bool isLetter(char32_t cp) {
     if ((cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z')) return true;
     if (cp < 0xC0) return false;
     if (cp == 0xD7 || cp == 0xF7) return false;
-    if (cp <= 0x24F) return true;                   // Latin-1 letters, Latin Extended-A/B
-    if (isCombiningMark(cp)) return true;           // part of the letter before it
+    if (cp <= 0x24F) return true;          // Latin-1 letters, Latin Extended-A/B
+    if (isCombiningMark(cp)) return true;  // part of the letter before it
     if (cp >= 0x370 && cp <= 0x3FF) return cp != 0x37E && cp != 0x387;  // Greek
-    if (cp >= 0x400 && cp <= 0x4FF) return true;    // Cyrillic
-    if (cp >= 0x1E00 && cp <= 0x1EFF) return true;  // Latin Extended Additional
+    if (cp >= 0x400 && cp <= 0x4FF) return true;                        // Cyrillic
+    if (cp >= 0x1E00 && cp <= 0x1EFF) return true;                      // Latin Extended Additional
     return false;
 }
 

@@ -27,11 +27,17 @@ std::u32string toUpper(std::u32string_view text);
 char32_t stripDiacritic(char32_t cp);
 
 bool isLetter(char32_t cp);
-inline bool isDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
-inline bool isCombiningMark(char32_t cp) { return cp >= 0x0300 && cp <= 0x036F; }
+inline bool isDigit(char32_t cp) {
+    return cp >= U'0' && cp <= U'9';
+}
+inline bool isCombiningMark(char32_t cp) {
+    return cp >= 0x0300 && cp <= 0x036F;
+}
 // Spaces other than U+0020 and invisible format characters that do not belong in the bank.
 bool isUnusualSpace(char32_t cp);
-inline bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+inline bool isControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 
 // "U+015F" style name of a code point, for messages.
 std::string codePointName(char32_t cp);
