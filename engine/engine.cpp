@@ -110,10 +110,15 @@ void Engine::HandleKeys(const InputFrame& f) {
 void Engine::Frame(const InputFrame& f, double dt) {
     g_engine = this;
     SetSequenceClock(&clock_);
+    dt *= timeScale_;
     clock_.Advance(dt);
-    input_.Begin(f);
-    HandlePointers(f);
-    HandleKeys(f);
+    InputFrame in = f;
+    // The device back key belongs to a modal card while one is up.
+    if (Object* holder = InputHolder(); holder && std::erase(in.keysDown, Key::back) > 0)
+        for (auto* c : holder->GetAll<Controller>()) c->Invoke("OnBackPressed");
+    input_.Begin(in);
+    HandlePointers(in);
+    HandleKeys(in);
     for (ObjectId id : std::exchange(queuedClicks_, {}))
         if (Object* o = world_.Resolve(id))
             if (auto* b = o->Get<Button>()) b->Click();

@@ -62,6 +62,10 @@ public:
     // mode's tap).
     void QueueClick(Button* b);
 
+    // 0 stops game time (a modal card is up), 1 runs it.
+    void SetTimeScale(double s) { timeScale_ = s; }
+    double timeScale() const { return timeScale_; }
+
 private:
     void HandlePointers(const InputFrame& f);
     void HandleKeys(const InputFrame& f);
@@ -76,6 +80,7 @@ private:
     SceneManager scenes_;
     std::map<int, ObjectId> pressed_;  // pointer id -> button object pressed
     std::vector<ObjectId> queuedClicks_;
+    double timeScale_ = 1;
 };
 
 }  // namespace eng

@@ -4,6 +4,8 @@
 
 #include "engine/controller.h"
 
+#include <map>
+
 namespace eng {
 
 World* Component::world() const { return owner_ ? &owner_->world() : nullptr; }
@@ -94,7 +96,23 @@ void Object::Attach(std::unique_ptr<Component> c) {
     world_->Attached(raw);
 }
 
-World::World() { slots_.push_back({}); }  // index 0 is never used
+namespace {
+std::map<uint64_t, World*>& LiveWorlds() {
+    static std::map<uint64_t, World*> m;
+    return m;
+}
+uint64_t g_nextSerial = 1;
+}  // namespace
+
+World* World::BySerial(uint64_t serial) {
+    auto it = LiveWorlds().find(serial);
+    return it == LiveWorlds().end() ? nullptr : it->second;
+}
+
+World::World() : serial_(g_nextSerial++) {
+    slots_.push_back({});  // index 0 is never used
+    LiveWorlds()[serial_] = this;
+}
 
 World::~World() {
     // Components may look at other objects in OnDestroy: tear down while all exist.
@@ -102,6 +120,7 @@ World::~World() {
     for (auto& r : roots_) roots.push_back(r.get());
     for (Object* r : roots) Destroy(r);
     Collect();
+    LiveWorlds().erase(serial_);
 }
 
 ObjectId World::Register(Object* o) {

@@ -147,7 +147,7 @@ public:
     explicit operator bool() const { return get() != nullptr; }
 
 private:
-    World* world_ = nullptr;
+    uint64_t world_ = 0;  // the world's serial: 0 for an empty handle
     ObjectId id_;
     T* ptr_ = nullptr;
 };

@@ -127,7 +127,8 @@ void ReadButton(Object& o, const json& j, const std::string& where) {
 }
 
 void ReadTween(Tween& t, const json& j, const std::string& where) {
-    Fields f(j, where, {"from", "to", "duration", "factor"});
+    Fields f(j, where, {"from", "to", "duration", "factor", "holdThenReverse"});
+    t.holdThenReverse = f.Num("holdThenReverse", 0);
     t.from = f.Num("from", 0);
     t.to = f.Num("to", 1);
     t.duration = f.Num("duration", 0.3f);

@@ -25,6 +25,9 @@ public:
     void Collect();
 
     bool Alive(ObjectId id) const;
+    // Whether the world with this serial still exists (handles outlive worlds in tests).
+    static World* BySerial(uint64_t serial);
+    uint64_t serial() const { return serial_; }
     Object* Resolve(ObjectId id) const;
 
     // First object of that name: the current scene first, then the kept objects.
@@ -56,12 +59,13 @@ private:
     std::vector<std::unique_ptr<Object>> graveyard_;
     std::vector<std::pair<ObjectId, Component*>> pendingWake_;
     bool autoWake_ = true;
+    uint64_t serial_;
 };
 
 template <typename T>
 Ref<T>::Ref(T* c) : ptr_(c) {
     if (c && c->object()) {
-        world_ = &c->object()->world();
+        world_ = c->object()->world().serial();
         id_ = c->object()->id();
     } else {
         ptr_ = nullptr;
@@ -70,7 +74,8 @@ Ref<T>::Ref(T* c) : ptr_(c) {
 
 template <typename T>
 T* Ref<T>::get() const {
-    return (world_ && world_->Alive(id_)) ? ptr_ : nullptr;
+    World* w = world_ ? World::BySerial(world_) : nullptr;
+    return (w && w->Alive(id_)) ? ptr_ : nullptr;
 }
 
 }  // namespace eng

@@ -9,6 +9,9 @@ class Tween : public Component {
 public:
     float from = 0, to = 1;
     float duration = 0.3f;
+    // When above 0: after reaching the end playing forward, hold this long, then play
+    // back (a popup that gets out of the way by itself).
+    float holdThenReverse = 0;
     void PlayForward();
     void PlayReverse();
     // Plays in the direction opposite to the current one.
@@ -31,6 +34,7 @@ private:
     float factor_ = 0;
     int direction_ = 0;  // 0: never played; a first Toggle heads away from where it rests
     bool playing_ = false;
+    float held_ = -1;  // seconds held at the end, or -1 when not holding
 };
 
 class AlphaTween : public Tween {

@@ -74,10 +74,12 @@ void Tween::PlayForward() {
     playing_ = true;
 }
 void Tween::PlayReverse() {
+    held_ = -1;
     direction_ = -1;
     playing_ = true;
 }
 void Tween::Toggle() {
+    held_ = -1;
     direction_ = direction_ == 0 ? (factor_ > 0.5f ? -1 : 1) : -direction_;
     playing_ = true;
 }
@@ -96,12 +98,20 @@ void Tween::Apply() {
     ApplyValue(from + (to - from) * e);
 }
 void Tween::Animate(double dt) {
+    if (held_ >= 0) {
+        held_ += static_cast<float>(dt);
+        if (held_ >= holdThenReverse) {
+            held_ = -1;
+            PlayReverse();
+        }
+    }
     if (!playing_) return;
     float step = duration > 0 ? static_cast<float>(dt) / duration : 1.f;
     factor_ += direction_ * step;
     if (factor_ >= 1) {
         factor_ = 1;
         playing_ = false;
+        if (holdThenReverse > 0 && direction_ > 0) held_ = 0;
     } else if (factor_ <= 0) {
         factor_ = 0;
         playing_ = false;

@@ -1,0 +1,120 @@
+// quizdor: the game. In a window by default; with --headless it runs the automation
+// mode, driven by a script.
+
+#include "core/session_data.h"
+#include "core/settings.h"
+#include "engine/draw_list.h"
+#include "engine/engine.h"
+#include "engine/headless/automation.h"
+#include "engine/log.h"
+#include "engine/sdl/sdl_app.h"
+#include "engine/sdl/sdl_renderer.h"
+#include "quiz/register.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+std::optional<std::string> ReadScript(const std::string& file) {
+    if (file == "-") {
+        std::ostringstream ss;
+        ss << std::cin.rdbuf();
+        return ss.str();
+    }
+    return eng::ReadFile(file);
+}
+
+bool HaveDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        if (const char* s = std::getenv(v); s && *s) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quizdor: the Romanian trivia game"};
+    bool headless = false;
+    std::string dataDir = QUIZDOR_DEFAULT_DATA_DIR, prefsFile, scriptFile, screenshotOnExit;
+    std::optional<uint32_t> seed;
+    auto& s = quizdor::GetSettings();
+    app.add_flag("--headless", headless, "Run without a window or sound, driven by --script");
+    app.add_option("--data", dataDir, "Data root (scenes, sprites, sounds, fonts, questions)");
+    app.add_option("--prefs", prefsFile, "Preference store file (default: in the user's data folder)");
+    app.add_option("--seed", seed, "Seed of the shared random generator");
+    app.add_option("--script", scriptFile, "Automation script (- for standard input)");
+    app.add_option("--server-url", s.serverUrl, "Base address of the Quizdor server")->capture_default_str();
+    app.add_option("--feedback-address", s.feedbackAddress, "Feedback mail address")->capture_default_str();
+    app.add_option("--social-url", s.socialUrl, "The maker's social page")->capture_default_str();
+    app.add_option("--privacy-url", s.privacyUrl, "Privacy-policy page")->capture_default_str();
+    app.add_option("--ad-game-id", s.adGameId, "Ad service game id")->capture_default_str();
+    app.add_option("--screenshot-on-exit", screenshotOnExit, "Save the last frame of a windowed run as PNG");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!std::filesystem::is_directory(std::filesystem::path(dataDir) / "scenes")) {
+        std::cerr << "quizdor: " << dataDir << " is not a Quizdor data folder (it has no scenes/)\n";
+        return 2;
+    }
+    std::vector<eng::ScriptCommand> script;
+    if (headless) {
+        if (scriptFile.empty()) {
+            std::cerr << "quizdor: --headless needs --script FILE (- for standard input)\n";
+            return 2;
+        }
+        auto text = ReadScript(scriptFile);
+        if (!text) {
+            std::cerr << "quizdor: cannot read the script " << scriptFile << "\n";
+            return 2;
+        }
+        auto parsed = eng::ParseScript(*text);
+        if (auto* err = std::get_if<eng::ScriptError>(&parsed)) {
+            std::cerr << err->Message() << "\n";
+            return 2;
+        }
+        script = std::get<std::vector<eng::ScriptCommand>>(std::move(parsed));
+    } else if (!HaveDisplay()) {
+        std::cerr << "quizdor: no display found; run `make demo` to play a short round headless and save its "
+                     "screenshots\n";
+        return 1;
+    }
+    if (seed) eng::SeedRng(*seed);
+
+    eng::EngineConfig config;
+    config.dataRoot = dataDir;
+    config.dataFolder = eng::UserDataFolder();
+    config.prefsPath = prefsFile.empty() ? config.dataFolder / "prefs.db" : std::filesystem::path(prefsFile);
+    if (!headless) config.audio = eng::sdl::OpenAudio(config.dataRoot);
+    eng::log::SetConsole(!headless);
+
+    quizdor::RegisterControllers();
+    int status = 0;
+    {
+        eng::Engine engine(std::move(config));
+        if (!engine.scenes().LoadNow("meniu")) {
+            std::cerr << "quizdor: cannot load the first screen: " << (eng::log::All().empty() ? "" : eng::log::All().back())
+                      << "\n";
+            return 1;
+        }
+        if (headless) {
+            std::filesystem::path root = dataDir;
+            eng::SetScreenshotFn([root](eng::Engine& e, const std::filesystem::path& file) {
+                return eng::sdl::RenderToPng(eng::BuildDrawList(e.world()), root, file);
+            });
+            eng::RunScript(engine, script, std::cout);
+        } else {
+            eng::sdl::WindowOptions options;
+            options.screenshotOnExit = screenshotOnExit;
+            std::string error;
+            if (!eng::sdl::RunWindow(engine, dataDir, options, error)) {
+                std::cerr << "quizdor: cannot open a window: " << error << "; try `make demo`\n";
+                status = 1;
+            }
+        }
+    }
+    quizdor::SessionData::Reset();
+    return status;
+}

@@ -1,0 +1,25 @@
+#include "core/ads.h"
+
+#include "core/settings.h"
+#include "engine/log.h"
+#include "net/ad_service.h"
+
+namespace quizdor {
+
+void Ads::Awake() { duplicate_ = !Register(this); }
+
+void Ads::Start() {
+    if (duplicate_) return;
+    net::DefaultAdService().Initialize(GetSettings().adGameId, false);
+}
+
+void Ads::ShowInterstitial() {
+    auto& service = net::DefaultAdService();
+    if (service.IsReady()) {
+        service.Show();
+    } else {
+        eng::log::Info("Interstitial ad not ready at the moment! Please try again later!");
+    }
+}
+
+}  // namespace quizdor

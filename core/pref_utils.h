@@ -1,0 +1,31 @@
+#pragma once
+// Typed accessors over the preference store: each fixes one key, one type and one
+// default. None of the setters saves; writers that need the value on disk at once
+// call the store's save themselves.
+
+#include <string>
+
+namespace quizdor {
+
+struct PrefUtils {
+    static bool GetMusicActive();
+    static void SetMusicActive(int v);
+    static bool GetSoundsActive();
+    static void SetSoundActive(int v);
+    static float GetMusicVolume();
+    static bool GetCounterTimeActive();
+    static void SetCounterTime(int v);
+    static bool GetVibrationsActive();
+    static void SetVibrate(bool value);
+    static bool GetGdprPopupShown();
+    static void SetGdprPopupShown(int v);
+    static int getNeurons();
+    static void setNeurons(int neuroni);
+    static std::string GetUserNickname();
+    static std::string GetOnlineGameId();
+    static void SetOnlineGameId(const std::string& gameId);
+    static bool GetAndroidOnlineScreenInterstitial();
+    static std::string GetDeviceId();
+};
+
+}  // namespace quizdor

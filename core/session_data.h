@@ -1,0 +1,43 @@
+#pragma once
+// The question bank: seventeen categories, loaded from their text resources on first
+// use, all at once, and never changed afterwards.
+
+#include "core/question.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quizdor {
+
+class SessionData {
+public:
+    static SessionData& Instance();
+    // Forgets the bank (the next request loads it again): for tests and data-root changes.
+    static void Reset();
+
+    // A category's own list (the same object on every call), or for no category a new
+    // list of every question, categories in list order.
+    const QuestionList& GetQuestions(const std::string& category);
+    QuestionList GetQuestions(std::nullopt_t);
+    // Twenty questions for a new online game.
+    QuestionList CreateQuestionsForCategory(const std::string& selectedCategory);
+    const std::vector<std::string>& GetCategoryList() const { return categoryNames; }
+
+    const std::vector<std::string> categoryNames = {
+        "Artă",      "Biologie", "Calculatoare", "Chimie",      "Diverse", "Economie",
+        "Film",      "Filologie", "Filozofie",   "Geografie",   "Istorie", "Matematică",
+        "Mondenități", "Muzică",  "Religie",     "Sport",       "Știință"};
+
+private:
+    void EnsureLoaded();
+    std::map<std::string, QuestionList> questions;
+    QuestionList empty_;
+};
+
+// Cuts a category file into records of six lines (exported for tests and tools).
+// Returns the records and sets `lines` to the number of lines found.
+QuestionList ParseCategory(const std::string& category, const std::string& text, size_t& lines);
+
+}  // namespace quizdor

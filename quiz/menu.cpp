@@ -1,0 +1,54 @@
+#include "quiz/menu.h"
+
+#include "core/constants.h"
+#include "core/media_player.h"
+#include "core/settings.h"
+#include "engine/engine.h"
+
+namespace quizdor {
+
+Menu::Menu() {
+    Bind("click", [this] { click(); });
+    Bind("joc", [this] { joc(); });
+    Bind("categorii", [this] { categorii(); });
+    Bind("fapte", [this] { fapte(); });
+    Bind("adaug", [this] { adaug(); });
+    Bind("ajut", [this] { ajut(); });
+    Bind("setari", [this] { setari(); });
+    Bind("OnlineButtonClick", [this] { OnlineButtonClick(); });
+    Bind("like", [this] { like(); });
+}
+
+void Menu::Start() {
+    eng::Engine& e = eng::Engine::Get();
+    e.services().SetTargetFrameRate(60);
+    // A game started with the play button always uses every category.
+    e.prefs().DeleteKey("NR");
+    e.prefs().Save();
+}
+
+void Menu::Update() {
+    if (eng::Engine::Get().input().BackPressed()) eng::Engine::Get().services().Quit();
+}
+
+void Menu::click() { MediaPlayer::Instance().Click(); }
+
+void Menu::Open(const char* scene) {
+    click();
+    eng::Engine::Get().scenes().Load(scene);
+}
+
+void Menu::joc() { Open(Constants::SCENE_GAME); }
+void Menu::categorii() { Open(Constants::SCENE_CATEGORIES); }
+void Menu::fapte() { Open(Constants::SCENE_ACHIEVEMENTS); }
+void Menu::adaug() { Open(Constants::SCENE_SEND_WORD); }
+void Menu::ajut() { Open(Constants::SCENE_FEEDBACK); }
+void Menu::setari() { Open(Constants::SCENE_SETTINGS); }
+void Menu::OnlineButtonClick() { Open(Constants::SCENE_LOBBY); }
+
+void Menu::like() {
+    click();
+    eng::Engine::Get().services().OpenURL(GetSettings().socialUrl);
+}
+
+}  // namespace quizdor

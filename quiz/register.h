@@ -1,0 +1,6 @@
+#pragma once
+
+namespace quizdor {
+// Registers the game's controller classes with the engine's scene loader.
+void RegisterControllers();
+}
