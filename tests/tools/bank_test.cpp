@@ -77,8 +77,13 @@ TEST(Duplicates, ExactDuplicateAcrossCategoriesNamesBothPlaces) {
                      {"Viena", "Paris", "Roma", "Berlin"}, 'B');
     bank.setQuestion("Istorie", 2, "Care este capitala FRANȚEI ?",
                      {"Viena", "Roma", "Paris", "Berlin"}, 'C');
+    // The same answer in another number format is still the same answer.
+    bank.setQuestion("Matematică", 0, "Câte minute are o zi?", {"1.440", "1.560", "1.240", "1.360"},
+                     'A');
+    bank.setQuestion("Știință", 1, "Câte minute are o zi?", {"3600", "1440", "1200", "1400"}, 'B');
     const Report report = bank.run();
-    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate", "Istorie.txt", 13}}))
+    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate", "Istorie.txt", 13},
+                                                 {"duplicate", "Știință.txt", 7}}))
         << printed(report);
     EXPECT_NE(report.faults[0].message.find("Geografie.txt:7"), std::string::npos);
 }

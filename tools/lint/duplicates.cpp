@@ -31,6 +31,8 @@ const std::unordered_set<std::string>& stopWords() {
 struct Prepared {
     std::string exact;
     std::string correct;
+    std::size_t exactHash = 0;  // hashes first: the pair loop runs millions of times
+    std::size_t correctHash = 0;
     std::vector<int> questionWords;  // sorted ids
     std::vector<int> words;          // question and correct-answer words, sorted ids
 };
@@ -87,6 +89,13 @@ std::string excerpt(const std::string& text) {
     return encodeUtf8(std::u32string_view(cps).substr(0, 67)) + "...";
 }
 
+// Answers compared without spaces and punctuation, so that "1.440", "1 440" and "1440" agree.
+std::string compactAnswer(const std::string& answer) {
+    std::string out = normalizeText(answer);
+    std::erase(out, ' ');
+    return out;
+}
+
 }  // namespace
 
 std::string normalizeText(std::string_view utf8) {
@@ -140,28 +149,38 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
     std::vector<Prepared> prepared;
     prepared.reserve(questions.size());
     for (const QuestionRef& q : questions)
-        prepared.push_back({normalizeText(q.question), normalizeText(q.correctAnswer),
+        prepared.push_back({normalizeText(q.question), compactAnswer(q.correctAnswer), 0, 0,
                             toIds(contentWords(q.question), ids), toIds(keyWords(q), ids)});
+    for (Prepared& p : prepared) {
+        p.exactHash = std::hash<std::string>{}(p.exact);
+        p.correctHash = std::hash<std::string>{}(p.correct);
+    }
 
     for (std::size_t j = 0; j < questions.size(); ++j) {
         for (std::size_t i = 0; i < j; ++i) {
             const Prepared& a = prepared[i];
             const Prepared& b = prepared[j];
             const QuestionRef& first = questions[i];
-            const std::string where = first.file + ":" + std::to_string(first.line);
-            if (!a.exact.empty() && a.exact == b.exact) {
+            const auto where = [&first] { return first.file + ":" + std::to_string(first.line); };
+            if (a.exactHash == b.exactHash && !a.exact.empty() && a.exact == b.exact) {
                 if (a.correct == b.correct) {
                     faults.push_back({questions[j].file, questions[j].line, Severity::Error,
-                                      "duplicate", "duplicate of the question at " + where});
+                                      "duplicate", "duplicate of the question at " + where()});
                 } else {
                     faults.push_back(
                         {questions[j].file, questions[j].line, Severity::Warning, "duplicate-text",
-                         "same question text as " + where + ", with a different correct answer"});
+                         "same question text as " + where() + ", with a different correct answer"});
                 }
                 continue;
             }
+            const bool sameAnswer =
+                a.correctHash == b.correctHash && !a.correct.empty() && a.correct == b.correct;
+            // Jaccard is at most the ratio of the set sizes.
+            const double sizes = static_cast<double>(std::min(a.words.size(), b.words.size())) /
+                                 static_cast<double>(std::max<std::size_t>(
+                                     1, std::max(a.words.size(), b.words.size())));
+            if (!sameAnswer && sizes < rule.similarity) continue;
             const double s = jaccard(a.words, b.words);
-            const bool sameAnswer = !a.correct.empty() && a.correct == b.correct;
             if (s < rule.similarity && !(sameAnswer && overlap(a.questionWords, b.questionWords) >=
                                                            rule.sameAnswerOverlap))
                 continue;
@@ -171,7 +190,7 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
                               "near-duplicate",
                               std::string("near-duplicate (similarity ") + score +
                                   (sameAnswer ? ", same answer" : "") + ") of the question at " +
-                                  where + ": \"" + excerpt(first.question) + "\""});
+                                  where() + ": \"" + excerpt(first.question) + "\""});
         }
     }
 }
