@@ -1,0 +1,96 @@
+#include "engine/headless/automation.h"
+#include "engine/log.h"
+#include "support/game_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace {
+
+TEST(ScriptParse, MalformedLinesNameTheirLine) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dump\nfly away", "script line 2: unknown command 'fly'"},
+        {"wait", "script line 1: expected 'wait SECONDS'"},
+        {"wait soon", "script line 1: 'soon' is not a number of seconds"},
+        {"wait -1", "script line 1: '-1' is not a number of seconds"},
+        {"frames 2.5", "script line 1: '2.5' is not a whole number of frames"},
+        {"# comment\n\ntap", "script line 3: expected 'tap NAME'"},
+        {"pref K int x", "script line 1: 'x' is not an int"},
+        {"pref K bool 1", "script line 1: unknown type 'bool' (int, float or string)"},
+        {"pref K", "script line 1: expected 'pref KEY int|float|string VALUE'"},
+        {"dump now", "script line 1: expected 'dump'"},
+    };
+    for (const Case& c : cases) {
+        auto r = eng::ParseScript(c.script);
+        auto* err = std::get_if<eng::ScriptError>(&r);
+        ASSERT_NE(err, nullptr) << c.script;
+        EXPECT_EQ(err->Message(), c.message);
+    }
+    auto ok = eng::ParseScript("# a round\nscene joc\ntap A\n\nwait 1.5\nframes 3\npref NAME string Ion Popescu\ndump\r\n");
+    ASSERT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(ok));
+    auto& cmds = std::get<std::vector<eng::ScriptCommand>>(ok);
+    ASSERT_EQ(cmds.size(), 6u);
+    EXPECT_EQ(cmds[4].value, "Ion Popescu");
+    EXPECT_EQ(cmds[5].line, 8);
+}
+
+class AutomationTest : public qztest::GameTest {
+protected:
+    nlohmann::json Run(const std::string& script) {
+        auto parsed = eng::ParseScript(script);
+        EXPECT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed));
+        std::ostringstream out;
+        eng::RunScript(*engine, std::get<std::vector<eng::ScriptCommand>>(parsed), out);
+        std::istringstream lines(out.str());
+        nlohmann::json last;
+        for (std::string l; std::getline(lines, l);) last = nlohmann::json::parse(l);
+        return last;
+    }
+};
+
+TEST_F(AutomationTest, DumpReportsSceneObjectsPrefsAndWhatHappenedSinceTheLastDump) {
+    WriteCategory("Istorie", qztest::Bank({qztest::Q("i1", "B")}));
+    StartEngine();
+    auto d = Run("pref X int 3\npref Y string doi trei\ntap like\ndump");
+    EXPECT_EQ(d["scene"], "meniu");
+    EXPECT_EQ(d["prefs"]["X"], 3);
+    EXPECT_EQ(d["prefs"]["Y"], "doi trei");
+    EXPECT_EQ(d["urls"].size(), 1u);
+    EXPECT_EQ(d["sounds"].back(), "tap");
+    EXPECT_EQ(d["quit"], false);
+    EXPECT_EQ(d["objects"]["joc"]["enabled"], true);
+    EXPECT_EQ(d["objects"]["joc"]["button_active"], true);
+    EXPECT_EQ(d["objects"]["MediaPlayer"]["active"], true) << "kept objects are listed too";
+    auto again = Run("dump");
+    EXPECT_TRUE(again["urls"].empty());
+    EXPECT_TRUE(again["sounds"].empty());
+}
+
+TEST_F(AutomationTest, TapsOnMissingOrDisabledButtonsAreIgnoredWithAReason) {
+    WriteCategory("Istorie", qztest::Bank({qztest::Q("i1", "B"), qztest::Q("i2", "C")}));
+    StartEngine();
+    auto d = Run("tap nothing\ntap Title\ntap joc\ntap SpriteRaspunsFinal\ntap SpriteRaspunsFinal\ndump");
+    std::vector<std::string> log = d["log"];
+    auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
+    EXPECT_TRUE(has("tap nothing: ignored (no object named nothing)"));
+    EXPECT_TRUE(has("tap Title: ignored (no button)"));
+    EXPECT_TRUE(has("tap SpriteRaspunsFinal: ignored (button disabled)")) << d["log"].dump();
+    EXPECT_EQ(d["scene"], "joc");
+}
+
+TEST_F(AutomationTest, BackOnTheMenuQuitsAndStopsTheScript) {
+    WriteCategory("Istorie", qztest::Bank({qztest::Q("i1")}));
+    StartEngine();
+    std::ostringstream out;
+    auto parsed = std::get<std::vector<eng::ScriptCommand>>(eng::ParseScript("back\ndump"));
+    eng::RunScript(*engine, parsed, out);
+    EXPECT_TRUE(engine->services().quitRequested());
+    EXPECT_EQ(out.str(), "") << "lines after the quit are skipped";
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "engine/log.h"
+#include "engine/prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+class PrefsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::log::SetConsole(false);
+        dir = std::filesystem::temp_directory_path() / ("qz-prefs-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        file = dir / "prefs.db";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir, file;
+};
+
+TEST_F(PrefsTest, ValuesSurviveReopeningAndKeepTheirTypes) {
+    {
+        eng::PreferenceStore s(file);
+        s.SetInt("n", 42);
+        s.SetFloat("f", 0.25f);
+        s.SetString("s", "Știință ăîâ");
+        s.SetInt("gone", 1);
+        s.DeleteKey("gone");
+        // No Save: every write is committed at once.
+    }
+    eng::PreferenceStore s(file);
+    EXPECT_EQ(s.GetInt("n"), 42);
+    EXPECT_FLOAT_EQ(s.GetFloat("f"), 0.25f);
+    EXPECT_EQ(s.GetString("s"), "Știință ăîâ");
+    EXPECT_FALSE(s.HasKey("gone"));
+    // A key of another type reads as the default.
+    EXPECT_EQ(s.GetInt("s", 7), 7);
+    EXPECT_EQ(s.GetString("n", "x"), "x");
+    EXPECT_FALSE(s.keptAside());
+}
+
+TEST_F(PrefsTest, DamagedStoreIsKeptAsideAndDefaultsUsed) {
+    const std::string garbage = "this is not a database, it is damaged data ....";
+    std::ofstream(file, std::ios::binary) << garbage << std::string(4096, 'x');
+    eng::PreferenceStore s(file);
+    ASSERT_TRUE(s.keptAside());
+    EXPECT_TRUE(std::filesystem::exists(*s.keptAside()));
+    std::ifstream in(*s.keptAside(), std::ios::binary);
+    std::string head(garbage.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, garbage) << "the damaged file must be kept as it was";
+    EXPECT_EQ(s.GetInt("PREF_NEURONS", 0), 0);
+    s.SetInt("PREF_NEURONS", 5);
+    eng::PreferenceStore again(file);
+    EXPECT_EQ(again.GetInt("PREF_NEURONS"), 5);
+    bool logged = false;
+    for (auto& l : eng::log::All()) logged = logged || l.find("damaged") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(PrefsTest, ValueOfTheWrongKindInTheFileCountsAsDamage) {
+    {
+        eng::PreferenceStore s(file);
+        s.SetInt("a", 1);
+    }
+    {
+        // Tamper with the stored kind behind the store's back.
+        std::string cmd = "sqlite3 '" + file.string() + "' \"UPDATE prefs SET value='x' WHERE key='a'\"";
+        if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sqlite3 command-line tool not available";
+    }
+    eng::PreferenceStore s(file);
+    EXPECT_TRUE(s.keptAside());
+    EXPECT_FALSE(s.HasKey("a"));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/widgets/button.h"
+#include "engine/widgets/label.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+struct NeedsTitle : eng::Controller {
+    std::vector<eng::Requirement> Requires() const override { return {{"Title", "label"}}; }
+};
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::log::SetConsole(false);
+        eng::log::ClearAll();
+        eng::RegisterController("NeedsTitle", [] { return std::make_unique<NeedsTitle>(); });
+        root = std::filesystem::temp_directory_path() / ("qz-scenes-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(root / "scenes");
+        Write("good", R"({"objects": [{"name": "Title", "label": {"text": "Salut"}},
+                                      {"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})");
+        eng::EngineConfig c;
+        c.dataRoot = root;
+        c.prefsPath = ":memory:";
+        c.dataFolder = root;
+        engine = std::make_unique<eng::Engine>(std::move(c));
+    }
+    void TearDown() override {
+        engine.reset();
+        std::filesystem::remove_all(root);
+    }
+    void Write(const std::string& name, const std::string& json) {
+        std::ofstream(root / "scenes" / (name + ".json")) << json;
+    }
+    std::filesystem::path root;
+    std::unique_ptr<eng::Engine> engine;
+};
+
+TEST_F(SceneTest, BadSceneFilesAreRefusedWithTheirPlaceAndTheCurrentSceneStays) {
+    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    struct Case {
+        const char* json;
+        const char* mustMention;
+    };
+    const Case cases[] = {
+        {"{not json", "not valid JSON"},
+        {R"({"objects": [{"name": "X", "label": {"size": "big"}}]})", "'size' must be a number"},
+        {R"({"objects": [{"name": "X", "sprite": {}}]})", "'sprite' is required"},
+        {R"({"objects": [{"name": "X", "buton": {}}]})", "unknown key 'buton'"},
+        {R"({"objects": [{"label": {}}]})", "needs a 'name'"},
+        {R"({"objects": [{"name": "X", "controller": {"class": "Nope"}}]})", "no controller class named 'Nope'"},
+        {R"({"objects": [{"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})",
+         "needs an object named 'Title'"},
+        {R"({"objects": [{"name": "Title"}, {"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})",
+         "needs a label on 'Title'"},
+        {R"({"objects": [{"name": "X", "label": {"color": "red"}}]})", "must be a colour"},
+    };
+    for (const Case& c : cases) {
+        Write("bad", c.json);
+        eng::log::ClearAll();
+        EXPECT_FALSE(engine->scenes().LoadNow("bad")) << c.json;
+        ASSERT_FALSE(eng::log::All().empty());
+        const std::string& msg = eng::log::All().back();
+        EXPECT_NE(msg.find("bad.json"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.mustMention), std::string::npos) << msg;
+        EXPECT_EQ(engine->scenes().current(), "good");
+        auto* title = engine->world().Find("Title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->Get<eng::Label>()->text, "Salut");
+    }
+}
+
+TEST_F(SceneTest, UnknownOrUnsafeSceneNamesAreRefused) {
+    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    for (const char* name : {"nosuch", "../scenes/good", "", "good/x"}) {
+        eng::log::ClearAll();
+        EXPECT_FALSE(engine->scenes().LoadNow(name));
+        EXPECT_NE(eng::log::All().back().find("no scene named"), std::string::npos);
+        EXPECT_EQ(engine->scenes().current(), "good");
+    }
+}
+
+TEST_F(SceneTest, LoadingReplacesTheSceneButKeepsPersistentObjects) {
+    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    eng::Object* kept = engine->world().Find("Title");
+    kept->KeepAcrossScenes();
+    eng::Ref<eng::Label> keptLabel(kept->Get<eng::Label>());
+    eng::Ref<NeedsTitle> ctl(engine->world().Find("Ctl")->Get<NeedsTitle>());
+    int notified = 0;
+    engine->scenes().onLoaded.push_back([&](const std::string& n) { notified += n == "good"; });
+    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    EXPECT_TRUE(keptLabel);
+    EXPECT_FALSE(ctl) << "the old scene's objects are gone";
+    EXPECT_EQ(notified, 1);
+}
+
+}  // namespace

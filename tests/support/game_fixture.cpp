@@ -1,0 +1,113 @@
+#include "support/game_fixture.h"
+
+#include "core/session_data.h"
+#include "engine/log.h"
+#include "engine/widgets/button.h"
+#include "engine/widgets/label.h"
+#include "net/ad_service.h"
+#include "quiz/register.h"
+
+#include <fstream>
+#include <random>
+
+namespace qztest {
+
+std::string Bank(const std::vector<std::vector<std::string>>& questions) {
+    std::string out;
+    for (auto& q : questions)
+        for (auto& line : q) out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
+std::vector<std::string> Q(const std::string& tag, const std::string& correct) {
+    return {"Întrebarea " + tag + "?", tag + " a", tag + " b", tag + " c", tag + " d", correct};
+}
+
+struct CountingAds : net::AdService {
+    int shows = 0;
+    void Initialize(const std::string&, bool) override {}
+    bool IsReady() const override { return true; }
+    void Show() override { ++shows; }
+};
+
+namespace {
+CountingAds* g_ads = nullptr;
+}
+
+CountingAds& InstallCountingAds() {
+    auto ads = std::make_unique<CountingAds>();
+    g_ads = ads.get();
+    net::SetDefaultAdService(std::move(ads));
+    return *g_ads;
+}
+
+int AdShows() { return g_ads ? g_ads->shows : -1; }
+
+void GameTest::SetUp() {
+    eng::log::SetConsole(false);
+    eng::log::ClearAll();
+    std::random_device rd;
+    dataRoot = std::filesystem::temp_directory_path() / ("quizdor-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(dataRoot / "questions");
+    const std::filesystem::path shipped = QUIZDOR_SOURCE_DATA;
+    for (const char* dir : {"scenes", "ads"})
+        std::filesystem::copy(shipped / dir, dataRoot / dir, std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(shipped / "text_index.json", dataRoot / "text_index.json");
+    quizdor::SessionData::Reset();
+    quizdor::RegisterControllers();
+    eng::SeedRng(1234);
+}
+
+void GameTest::TearDown() {
+    engine.reset();
+    net::SetDefaultAdService(nullptr);
+    g_ads = nullptr;
+    quizdor::SessionData::Reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataRoot, ec);
+}
+
+void GameTest::WriteCategory(const std::string& category, const std::string& text) {
+    std::ofstream(dataRoot / "questions" / (category + ".txt"), std::ios::binary) << text;
+}
+
+void GameTest::WriteEmptyScene() { std::ofstream(dataRoot / "scenes" / "empty.json") << R"({"objects": []})"; }
+
+void GameTest::StartEngine(const std::string& firstScene,
+                           const std::function<void(eng::PreferenceStore&)>& beforeFirstScene) {
+    eng::EngineConfig c;
+    c.dataRoot = dataRoot;
+    c.prefsPath = ":memory:";
+    c.dataFolder = dataRoot / "user";
+    engine = std::make_unique<eng::Engine>(std::move(c));
+    if (beforeFirstScene) beforeFirstScene(engine->prefs());
+    ASSERT_TRUE(engine->scenes().LoadNow(firstScene)) << eng::log::All().back();
+}
+
+void GameTest::Frames(int n) {
+    for (int i = 0; i < n; ++i) engine->Frame({});
+}
+
+void GameTest::Seconds(double s) { Frames(static_cast<int>(s * 60 + 0.5)); }
+
+void GameTest::Back() {
+    eng::InputFrame f;
+    f.keysDown.push_back(eng::Key::back);
+    engine->Frame(f);
+}
+
+void GameTest::Tap(const std::string& object) {
+    auto* b = Get<eng::Button>(object);
+    ASSERT_NE(b, nullptr) << "no button " << object;
+    engine->QueueClick(b);
+    engine->Frame({});
+}
+
+std::string GameTest::Text(const std::string& object) {
+    auto* l = Get<eng::Label>(object);
+    return l ? l->text : "<no label " + object + ">";
+}
+
+std::vector<std::string> GameTest::SoundsSince() { return engine->audio().TakeStarted(); }
+
+}  // namespace qztest

@@ -1,0 +1,59 @@
+#pragma once
+// A headless game for tests: a data root made of the shipped scenes and assets with a
+// small question bank of the test's own, preferences in memory, and helpers to run
+// frames and game time.
+
+#include "core/question.h"
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qztest {
+
+// Lines of a category file: six per question, joined with LF, no final LF.
+std::string Bank(const std::vector<std::vector<std::string>>& questions);
+// One well-formed question whose text and answers carry the tag, right answer `correct`.
+std::vector<std::string> Q(const std::string& tag, const std::string& correct = "A");
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes data/questions/<category>.txt (before the bank is first used).
+    void WriteCategory(const std::string& category, const std::string& text);
+    // Starts the engine on the data root (call after writing the bank).
+    void StartEngine(const std::string& firstScene = "meniu",
+                     const std::function<void(eng::PreferenceStore&)>& beforeFirstScene = {});
+    // A scene with no objects, for tests that need a screen without the kept services.
+    void WriteEmptyScene();
+    void Frames(int n);
+    void Seconds(double s);
+    void Back();
+    // Clicks the named button as the automation mode's tap does.
+    void Tap(const std::string& object);
+    template <typename T>
+    T* Get(const std::string& object) {
+        eng::Object* o = engine->world().Find(object);
+        return o ? o->Get<T>() : nullptr;
+    }
+    std::string Text(const std::string& object);
+    std::vector<std::string> SoundsSince();
+
+    std::filesystem::path dataRoot;
+    std::unique_ptr<eng::Engine> engine;
+};
+
+// An ad service that is always ready and counts what it was asked.
+struct CountingAds;
+CountingAds& InstallCountingAds();
+int AdShows();
+
+}  // namespace qztest
