@@ -1,0 +1,62 @@
+// Game benchmarks: loading the whole question bank, and one headless frame of the
+// round (update, sequences, tweens and the draw list a backend would render).
+
+#include "core/session_data.h"
+#include "engine/draw_list.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "quiz/register.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+std::unique_ptr<eng::Engine> MakeEngine() {
+    eng::log::SetConsole(false);
+    quizdor::RegisterControllers();
+    eng::EngineConfig c;
+    c.dataRoot = QUIZDOR_SOURCE_DATA;
+    c.prefsPath = ":memory:";
+    c.dataFolder = std::filesystem::temp_directory_path() / "quizdor-bench";
+    return std::make_unique<eng::Engine>(std::move(c));
+}
+
+void PeakMemory(benchmark::State& state) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    state.counters["peak_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_BankLoad(benchmark::State& state) {
+    auto engine = MakeEngine();
+    size_t questions = 0;
+    for (auto _ : state) {
+        quizdor::SessionData::Reset();
+        questions = quizdor::SessionData::Instance().GetQuestions(std::nullopt).size();
+        benchmark::DoNotOptimize(questions);
+    }
+    state.counters["questions"] = static_cast<double>(questions);
+    PeakMemory(state);
+}
+BENCHMARK(BM_BankLoad)->Unit(benchmark::kMillisecond);
+
+void BM_RoundFrame(benchmark::State& state) {
+    auto engine = MakeEngine();
+    engine->scenes().LoadNow("joc");
+    size_t commands = 0;
+    for (auto _ : state) {
+        engine->Frame({});
+        auto list = eng::BuildDrawList(engine->world());
+        commands = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["draw_commands"] = static_cast<double>(commands);
+    PeakMemory(state);
+}
+BENCHMARK(BM_RoundFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Plays a short round headless through the automation mode and saves screenshots.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+game="$root/build/default/app/quizdor"
+out="${DEMO_DIR:-$root/demo-screenshots}"
+mkdir -p "$out"
+prefs=$(mktemp -d)/prefs.db
+script=$(mktemp)
+cat >"$script" <<SCRIPT
+screenshot $out/01-menu.png
+tap joc
+frames 30
+screenshot $out/02-question.png
+tap B
+screenshot $out/03-letter-chosen.png
+tap SpriteRaspunsFinal
+wait 0.3
+screenshot $out/04-reveal.png
+wait 3.5
+tap OnFiftyButtonClick
+tap Sprite_fifty
+screenshot $out/05-fifty-fifty.png
+tap A
+tap SpriteRaspunsFinal
+wait 6
+screenshot $out/06-next-question.png
+dump
+SCRIPT
+SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy "$game" --headless --seed 7 --prefs "$prefs" --script "$script" >/dev/null
+rm -f "$script"
+echo "Demo round played headless; screenshots saved in $out:"
+ls -1 "$out"
