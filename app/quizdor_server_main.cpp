@@ -9,60 +9,73 @@
 #include "server_app.h"
 
 int main(int argc, char** argv) {
-  using namespace quizdor::server;
-  CLI::App app{"Quizdor online back end"};
-  app.fallthrough();
-  std::string listen = "127.0.0.1:8731";
-  std::string store;
-  std::string logLevel = "info";
-  ServerOptions options;
-  int idleMs = static_cast<int>(options.idleTimeout.count());
-  int requestMs = static_cast<int>(options.requestTimeout.count());
-  int keepAliveMs = static_cast<int>(options.keepAliveInterval.count());
-  app.add_option("--listen", listen, "address and port to serve on")->capture_default_str();
-  app.add_option("--store", store, "sqlite:PATH or postgresql://... (default: SQLite in the user's data folder)");
-  app.add_option("--threads", options.ioThreads, "network threads")->capture_default_str();
-  app.add_option("--store-threads", options.workThreads, "threads for store calls")->capture_default_str();
-  app.add_option("--idle-timeout-ms", idleMs, "close a connection idle this long")->capture_default_str();
-  app.add_option("--request-timeout-ms", requestMs, "longest time to read one request")->capture_default_str();
-  app.add_option("--keepalive-ms", keepAliveMs, "keep-alive event interval on streams")->capture_default_str();
-  app.add_option("--log-level", logLevel, "trace, debug, info, warn, error")->capture_default_str();
+    using namespace quizdor::server;
+    CLI::App app{"Quizdor online back end"};
+    app.fallthrough();
+    std::string listen = "127.0.0.1:8731";
+    std::string store;
+    std::string logLevel = "info";
+    ServerOptions options;
+    int idleMs = static_cast<int>(options.idleTimeout.count());
+    int requestMs = static_cast<int>(options.requestTimeout.count());
+    int keepAliveMs = static_cast<int>(options.keepAliveInterval.count());
+    app.add_option("--listen", listen, "address and port to serve on")->capture_default_str();
+    app.add_option("--store", store,
+                   "sqlite:PATH or postgresql://... (default: SQLite in the user's data folder)");
+    app.add_option("--threads", options.ioThreads, "network threads")->capture_default_str();
+    app.add_option("--store-threads", options.workThreads, "threads for store calls")
+        ->capture_default_str();
+    app.add_option("--idle-timeout-ms", idleMs, "close a connection idle this long")
+        ->capture_default_str();
+    app.add_option("--request-timeout-ms", requestMs, "longest time to read one request")
+        ->capture_default_str();
+    app.add_option("--keepalive-ms", keepAliveMs, "keep-alive event interval on streams")
+        ->capture_default_str();
+    app.add_option("--log-level", logLevel, "trace, debug, info, warn, error")
+        ->capture_default_str();
 
-  auto* submissions = app.add_subcommand("submissions", "the queue of proposed questions");
-  submissions->require_subcommand(1);
-  submissions->add_subcommand("list", "print every submission, one JSON object a line");
-  std::vector<std::int64_t> approveIds;
-  std::vector<std::int64_t> rejectIds;
-  submissions->add_subcommand("approve", "approve submissions by id")->add_option("ids", approveIds)->required();
-  submissions->add_subcommand("reject", "reject submissions by id")->add_option("ids", rejectIds)->required();
-  auto* exporter = submissions->add_subcommand("export", "write approved questions as category files");
-  std::string outDir = "approved-questions";
-  std::optional<std::string> category;
-  exporter->add_option("--out", outDir, "folder for <category>.txt files")->capture_default_str();
-  exporter->add_option("--category", category, "print only this category to stdout");
+    auto* submissions = app.add_subcommand("submissions", "the queue of proposed questions");
+    submissions->require_subcommand(1);
+    submissions->add_subcommand("list", "print every submission, one JSON object a line");
+    std::vector<std::int64_t> approveIds;
+    std::vector<std::int64_t> rejectIds;
+    submissions->add_subcommand("approve", "approve submissions by id")
+        ->add_option("ids", approveIds)
+        ->required();
+    submissions->add_subcommand("reject", "reject submissions by id")
+        ->add_option("ids", rejectIds)
+        ->required();
+    auto* exporter =
+        submissions->add_subcommand("export", "write approved questions as category files");
+    std::string outDir = "approved-questions";
+    std::optional<std::string> category;
+    exporter->add_option("--out", outDir, "folder for <category>.txt files")->capture_default_str();
+    exporter->add_option("--category", category, "print only this category to stdout");
 
-  CLI11_PARSE(app, argc, argv);
+    CLI11_PARSE(app, argc, argv);
 
-  auto logger = spdlog::stderr_color_mt("quizdor-server");
-  spdlog::set_default_logger(logger);
-  spdlog::set_level(spdlog::level::from_str(logLevel));
+    auto logger = spdlog::stderr_color_mt("quizdor-server");
+    spdlog::set_default_logger(logger);
+    spdlog::set_level(spdlog::level::from_str(logLevel));
 
-  try {
-    if (submissions->parsed()) {
-      if (submissions->got_subcommand("list")) return listSubmissions(store);
-      if (submissions->got_subcommand("approve")) return setSubmissionsStatus(store, approveIds, "approved");
-      if (submissions->got_subcommand("reject")) return setSubmissionsStatus(store, rejectIds, "rejected");
-      return exportSubmissions(store, outDir, category);
+    try {
+        if (submissions->parsed()) {
+            if (submissions->got_subcommand("list")) return listSubmissions(store);
+            if (submissions->got_subcommand("approve"))
+                return setSubmissionsStatus(store, approveIds, "approved");
+            if (submissions->got_subcommand("reject"))
+                return setSubmissionsStatus(store, rejectIds, "rejected");
+            return exportSubmissions(store, outDir, category);
+        }
+        auto [host, port] = parseListenAddress(listen);
+        options.host = host;
+        options.port = port;
+        options.idleTimeout = std::chrono::milliseconds(idleMs);
+        options.requestTimeout = std::chrono::milliseconds(requestMs);
+        options.keepAliveInterval = std::chrono::milliseconds(keepAliveMs);
+        return serve(options, store);
+    } catch (const std::exception& e) {
+        std::cerr << "quizdor-server: " << e.what() << '\n';
+        return 1;
     }
-    auto [host, port] = parseListenAddress(listen);
-    options.host = host;
-    options.port = port;
-    options.idleTimeout = std::chrono::milliseconds(idleMs);
-    options.requestTimeout = std::chrono::milliseconds(requestMs);
-    options.keepAliveInterval = std::chrono::milliseconds(keepAliveMs);
-    return serve(options, store);
-  } catch (const std::exception& e) {
-    std::cerr << "quizdor-server: " << e.what() << '\n';
-    return 1;
-  }
 }

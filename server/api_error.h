@@ -7,23 +7,25 @@
 namespace quizdor::server {
 
 class ApiError : public std::runtime_error {
- public:
-  ApiError(int httpStatus, std::string status, const std::string& message)
-      : std::runtime_error(message), httpStatus_(httpStatus), status_(std::move(status)) {}
+  public:
+    ApiError(int httpStatus, std::string status, const std::string& message)
+        : std::runtime_error(message), httpStatus_(httpStatus), status_(std::move(status)) {}
 
-  int httpStatus() const { return httpStatus_; }
-  const std::string& status() const { return status_; }
+    int httpStatus() const { return httpStatus_; }
+    const std::string& status() const { return status_; }
 
-  static ApiError invalidArgument(const std::string& m) { return {400, "INVALID_ARGUMENT", m}; }
-  static ApiError unauthenticated(const std::string& m) { return {401, "UNAUTHENTICATED", m}; }
-  static ApiError permissionDenied(const std::string& m) { return {403, "PERMISSION_DENIED", m}; }
-  static ApiError notFound(const std::string& m) { return {404, "NOT_FOUND", m}; }
-  static ApiError alreadyExists(const std::string& m) { return {409, "ALREADY_EXISTS", m}; }
-  static ApiError failedPrecondition(const std::string& m) { return {409, "FAILED_PRECONDITION", m}; }
+    static ApiError invalidArgument(const std::string& m) { return {400, "INVALID_ARGUMENT", m}; }
+    static ApiError unauthenticated(const std::string& m) { return {401, "UNAUTHENTICATED", m}; }
+    static ApiError permissionDenied(const std::string& m) { return {403, "PERMISSION_DENIED", m}; }
+    static ApiError notFound(const std::string& m) { return {404, "NOT_FOUND", m}; }
+    static ApiError alreadyExists(const std::string& m) { return {409, "ALREADY_EXISTS", m}; }
+    static ApiError failedPrecondition(const std::string& m) {
+        return {409, "FAILED_PRECONDITION", m};
+    }
 
- private:
-  int httpStatus_;
-  std::string status_;
+  private:
+    int httpStatus_;
+    std::string status_;
 };
 
 }  // namespace quizdor::server

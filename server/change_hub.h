@@ -17,66 +17,66 @@
 namespace quizdor::server {
 
 class StreamWaiter {
- public:
-  virtual ~StreamWaiter() = default;
-  // Called from any thread; must only schedule work, never block.
-  virtual void wake() = 0;
+  public:
+    virtual ~StreamWaiter() = default;
+    // Called from any thread; must only schedule work, never block.
+    virtual void wake() = 0;
 };
 
 struct GameSnapshot {
-  std::int64_t version = 0;  // 0: the game does not exist
-  std::string event;         // a complete "put" event carrying the whole value
+    std::int64_t version = 0;  // 0: the game does not exist
+    std::string event;         // a complete "put" event carrying the whole value
 };
 
 std::string formatPutEvent(std::int64_t version, const nlohmann::json& value);
 
 class ChangeHub {
- public:
-  using Loader = std::function<std::optional<GameRecord>(const std::string& gameId)>;
-  explicit ChangeHub(Loader loader);
+  public:
+    using Loader = std::function<std::optional<GameRecord>(const std::string& gameId)>;
+    explicit ChangeHub(Loader loader);
 
-  class Subscription {
-   public:
-    Subscription() = default;
-    Subscription(ChangeHub* hub, std::string gameId, std::shared_ptr<StreamWaiter> waiter);
-    Subscription(Subscription&& other) noexcept;
-    Subscription& operator=(Subscription&& other) noexcept;
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription();
+    class Subscription {
+      public:
+        Subscription() = default;
+        Subscription(ChangeHub* hub, std::string gameId, std::shared_ptr<StreamWaiter> waiter);
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        ~Subscription();
 
-   private:
-    void release();
-    ChangeHub* hub_ = nullptr;
-    std::string gameId_;
-    std::shared_ptr<StreamWaiter> waiter_;
-  };
+      private:
+        void release();
+        ChangeHub* hub_ = nullptr;
+        std::string gameId_;
+        std::shared_ptr<StreamWaiter> waiter_;
+    };
 
-  Subscription subscribe(const std::string& gameId, std::shared_ptr<StreamWaiter> waiter);
-  // The newest snapshot, loading it from the store when none is kept yet (blocks).
-  std::shared_ptr<const GameSnapshot> current(const std::string& gameId);
-  // The kept snapshot only; never touches the store.
-  std::shared_ptr<const GameSnapshot> latest(const std::string& gameId) const;
+    Subscription subscribe(const std::string& gameId, std::shared_ptr<StreamWaiter> waiter);
+    // The newest snapshot, loading it from the store when none is kept yet (blocks).
+    std::shared_ptr<const GameSnapshot> current(const std::string& gameId);
+    // The kept snapshot only; never touches the store.
+    std::shared_ptr<const GameSnapshot> latest(const std::string& gameId) const;
 
-  // The store's change listener.
-  void onChange(const std::string& gameId, std::int64_t version, const GameRecord* record);
+    // The store's change listener.
+    void onChange(const std::string& gameId, std::int64_t version, const GameRecord* record);
 
-  std::size_t watchedGames() const;
+    std::size_t watchedGames() const;
 
- private:
-  struct Channel {
-    std::shared_ptr<const GameSnapshot> snapshot;
-    std::vector<std::shared_ptr<StreamWaiter>> waiters;
-  };
+  private:
+    struct Channel {
+        std::shared_ptr<const GameSnapshot> snapshot;
+        std::vector<std::shared_ptr<StreamWaiter>> waiters;
+    };
 
-  void unsubscribe(const std::string& gameId, const StreamWaiter* waiter);
-  std::shared_ptr<const GameSnapshot> load(const std::string& gameId);
-  // Keeps `snapshot` if it is newer and wakes the game's streams.
-  void offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot);
+    void unsubscribe(const std::string& gameId, const StreamWaiter* waiter);
+    std::shared_ptr<const GameSnapshot> load(const std::string& gameId);
+    // Keeps `snapshot` if it is newer and wakes the game's streams.
+    void offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot);
 
-  Loader loader_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Channel> channels_;
+    Loader loader_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Channel> channels_;
 };
 
 }  // namespace quizdor::server

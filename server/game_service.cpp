@@ -19,94 +19,99 @@ constexpr std::size_t kTokenCacheSize = 100000;
 GameService::GameService(Store& store) : store_(store) {}
 
 std::string GameService::registerDevice(const nlohmann::json& body) {
-  if (!body.is_object()) throw ApiError::invalidArgument("the body must be a JSON object");
-  auto deviceId = requireText(body, "deviceId", 128);
-  if (!isValidPlayerId(deviceId)) throw ApiError::invalidArgument("field 'deviceId' is not a valid id");
-  auto token = newToken();
-  if (!store_.addDevice(deviceId, sha256Hex(token), nowMs())) {
-    throw ApiError::alreadyExists("this device id is already registered");
-  }
-  return token;
+    if (!body.is_object()) throw ApiError::invalidArgument("the body must be a JSON object");
+    auto deviceId = requireText(body, "deviceId", 128);
+    if (!isValidPlayerId(deviceId))
+        throw ApiError::invalidArgument("field 'deviceId' is not a valid id");
+    auto token = newToken();
+    if (!store_.addDevice(deviceId, sha256Hex(token), nowMs())) {
+        throw ApiError::alreadyExists("this device id is already registered");
+    }
+    return token;
 }
 
 std::string GameService::authenticate(const std::optional<std::string>& authorization) {
-  static constexpr std::string_view kBearer = "Bearer ";
-  if (!authorization || authorization->size() <= kBearer.size() ||
-      authorization->compare(0, kBearer.size(), kBearer) != 0) {
-    throw ApiError::unauthenticated("a bearer token is required");
-  }
-  auto hash = sha256Hex(std::string_view(*authorization).substr(kBearer.size()));
-  {
+    static constexpr std::string_view kBearer = "Bearer ";
+    if (!authorization || authorization->size() <= kBearer.size() ||
+        authorization->compare(0, kBearer.size(), kBearer) != 0) {
+        throw ApiError::unauthenticated("a bearer token is required");
+    }
+    auto hash = sha256Hex(std::string_view(*authorization).substr(kBearer.size()));
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = deviceByTokenHash_.find(hash); it != deviceByTokenHash_.end())
+            return it->second;
+    }
+    auto device = store_.deviceForTokenHash(hash);
+    if (!device) throw ApiError::unauthenticated("the token is not valid");
     std::lock_guard lock(cacheMutex_);
-    if (auto it = deviceByTokenHash_.find(hash); it != deviceByTokenHash_.end()) return it->second;
-  }
-  auto device = store_.deviceForTokenHash(hash);
-  if (!device) throw ApiError::unauthenticated("the token is not valid");
-  std::lock_guard lock(cacheMutex_);
-  if (deviceByTokenHash_.size() >= kTokenCacheSize) deviceByTokenHash_.clear();
-  deviceByTokenHash_.emplace(hash, *device);
-  return *device;
+    if (deviceByTokenHash_.size() >= kTokenCacheSize) deviceByTokenHash_.clear();
+    deviceByTokenHash_.emplace(hash, *device);
+    return *device;
 }
 
 nlohmann::json GameService::callFunction(const std::string& name, const nlohmann::json& data,
                                          const std::optional<std::string>& authorization) {
-  if (name != "getGames" && name != "createGame" && name != "sendAnswer") {
-    throw ApiError::notFound("no function named '" + name + "'");
-  }
-  const auto caller = authenticate(authorization);
-  if (name == "getGames") return getGames();
-  if (name == "createGame") return createGame(caller, data);
-  return sendAnswer(caller, data);
+    if (name != "getGames" && name != "createGame" && name != "sendAnswer") {
+        throw ApiError::notFound("no function named '" + name + "'");
+    }
+    const auto caller = authenticate(authorization);
+    if (name == "getGames") return getGames();
+    if (name == "createGame") return createGame(caller, data);
+    return sendAnswer(caller, data);
 }
 
 nlohmann::json GameService::getGames() {
-  nlohmann::json games = nlohmann::json::array();
-  for (const auto& game : store_.gamesCreatedSince(nowMs() - kDayMs, kListedGames)) {
-    games.push_back(lobbyEntry(game));
-  }
-  // The client reads this result as text holding the JSON object.
-  return nlohmann::json({{"games", std::move(games)}}).dump();
+    nlohmann::json games = nlohmann::json::array();
+    for (const auto& game : store_.gamesCreatedSince(nowMs() - kDayMs, kListedGames)) {
+        games.push_back(lobbyEntry(game));
+    }
+    // The client reads this result as text holding the JSON object.
+    return nlohmann::json({{"games", std::move(games)}}).dump();
 }
 
 nlohmann::json GameService::createGame(const std::string& caller, const nlohmann::json& data) {
-  auto request = parseCreateGame(data);
-  if (request.playerId != caller) throw ApiError::unauthenticated("the token belongs to another player");
-  const auto now = nowMs();
-  GameRecord game = store_.seat(
-      request.categoryName, request.language, now - kDayMs, [&](std::optional<GameRecord> waiting) {
-        SeatDecision decision;
-        if (waiting) {
-          decision.changed = seatPlayer(*waiting, request.playerId, request.playerName, now);
-          decision.record = std::move(*waiting);
-        } else {
-          decision.isNew = true;
-          decision.record = newGame(newGameId(), request.categoryName, request.language, now, request.playerId,
-                                    request.playerName, request.questions);
-        }
-        return decision;
-      });
-  return game.id;
+    auto request = parseCreateGame(data);
+    if (request.playerId != caller)
+        throw ApiError::unauthenticated("the token belongs to another player");
+    const auto now = nowMs();
+    GameRecord game = store_.seat(
+        request.categoryName, request.language, now - kDayMs,
+        [&](std::optional<GameRecord> waiting) {
+            SeatDecision decision;
+            if (waiting) {
+                decision.changed = seatPlayer(*waiting, request.playerId, request.playerName, now);
+                decision.record = std::move(*waiting);
+            } else {
+                decision.isNew = true;
+                decision.record = newGame(newGameId(), request.categoryName, request.language, now,
+                                          request.playerId, request.playerName, request.questions);
+            }
+            return decision;
+        });
+    return game.id;
 }
 
 nlohmann::json GameService::sendAnswer(const std::string& caller, const nlohmann::json& data) {
-  auto request = parseSendAnswer(data);
-  if (request.playerId != caller) throw ApiError::unauthenticated("the token belongs to another player");
-  const auto now = nowMs();
-  auto stored = store_.updateGame(request.gameId, [&](GameRecord& game) {
-    recordAnswer(game, request.playerId, request.answerLetter, request.emote, now);
-    return true;
-  });
-  if (!stored) throw ApiError::notFound("no game with this id");
-  return nullptr;
+    auto request = parseSendAnswer(data);
+    if (request.playerId != caller)
+        throw ApiError::unauthenticated("the token belongs to another player");
+    const auto now = nowMs();
+    auto stored = store_.updateGame(request.gameId, [&](GameRecord& game) {
+        recordAnswer(game, request.playerId, request.answerLetter, request.emote, now);
+        return true;
+    });
+    if (!stored) throw ApiError::notFound("no game with this id");
+    return nullptr;
 }
 
 nlohmann::json GameService::gameValue(const std::string& gameId) {
-  auto game = store_.loadGame(gameId);
-  return game ? game->value : nlohmann::json();
+    auto game = store_.loadGame(gameId);
+    return game ? game->value : nlohmann::json();
 }
 
 std::int64_t GameService::submitQuestion(const std::string& formBody) {
-  return store_.addSubmission(submissionFromForm(decodeForm(formBody), nowMs()));
+    return store_.addSubmission(submissionFromForm(decodeForm(formBody), nowMs()));
 }
 
 }  // namespace quizdor::server

@@ -8,29 +8,30 @@ namespace quizdor::server {
 
 namespace {
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 }  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoreCase(key, name)) return value;
-  }
-  return std::nullopt;
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoreCase(key, name)) return value;
+    }
+    return std::nullopt;
 }
 
 HttpResponse jsonResponse(int status, std::string body) {
-  HttpResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  return response;
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
 }
 
 HttpResponse errorResponse(int status, const std::string& statusWord, const std::string& message) {
-  nlohmann::json body = {{"error", {{"status", statusWord}, {"message", message}}}};
-  return jsonResponse(status, body.dump());
+    nlohmann::json body = {{"error", {{"status", statusWord}, {"message", message}}}};
+    return jsonResponse(status, body.dump());
 }
 
 }  // namespace quizdor::server

@@ -8,21 +8,21 @@
 namespace quizdor::server {
 
 struct HttpRequest {
-  std::string method;  // upper case, as sent
-  std::string path;    // target without the query string
-  std::string query;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+    std::string method;  // upper case, as sent
+    std::string path;    // target without the query string
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 
-  // Case-insensitive header lookup; the first occurrence wins.
-  std::optional<std::string> header(std::string_view name) const;
+    // Case-insensitive header lookup; the first occurrence wins.
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpResponse {
-  int status = 200;
-  std::string contentType = "application/json";
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 };
 
 HttpResponse jsonResponse(int status, std::string body);

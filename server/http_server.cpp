@@ -36,270 +36,287 @@ constexpr std::string_view kStreamHeader =
 // the result, or with the exception the call threw.
 template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> offload(asio::thread_pool& pool, F call) {
-  using T = std::invoke_result_t<F&>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [&pool](auto handler, F f) {
-        asio::post(pool, [handler = std::move(handler), f = std::move(f)]() mutable {
-          std::exception_ptr error;
-          T result{};
-          try {
-            result = f();
-          } catch (...) {
-            error = std::current_exception();
-          }
-          auto executor = asio::get_associated_executor(handler);
-          asio::dispatch(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-            std::move(handler)(error, std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(call));
+    using T = std::invoke_result_t<F&>;
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(std::exception_ptr, T)>(
+        [&pool](auto handler, F f) {
+            asio::post(pool, [handler = std::move(handler), f = std::move(f)]() mutable {
+                std::exception_ptr error;
+                T result{};
+                try {
+                    result = f();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                auto executor = asio::get_associated_executor(handler);
+                asio::dispatch(executor, [handler = std::move(handler), error,
+                                          result = std::move(result)]() mutable {
+                    std::move(handler)(error, std::move(result));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(call));
 }
 
 // Wakes one stream's coroutine from any thread: the timer it sleeps on is
 // cancelled on the stream's own strand.
 class TimerWaiter final : public StreamWaiter, public std::enable_shared_from_this<TimerWaiter> {
- public:
-  explicit TimerWaiter(const asio::any_io_executor& executor) : timer(executor) {}
+  public:
+    explicit TimerWaiter(const asio::any_io_executor& executor) : timer(executor) {}
 
-  void wake() override {
-    if (!pending.exchange(true)) {
-      asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+    void wake() override {
+        if (!pending.exchange(true)) {
+            asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+        }
     }
-  }
 
-  asio::steady_timer timer;
-  std::atomic<bool> pending{false};
+    asio::steady_timer timer;
+    std::atomic<bool> pending{false};
 };
 
 HttpRequest toRequest(const http::request<http::string_body>& req) {
-  HttpRequest request;
-  request.method = std::string(req.method_string());
-  std::string_view target = req.target();
-  auto q = target.find('?');
-  request.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
-  for (const auto& field : req) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  request.body = req.body();
-  return request;
+    HttpRequest request;
+    request.method = std::string(req.method_string());
+    std::string_view target = req.target();
+    auto q = target.find('?');
+    request.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+    for (const auto& field : req) {
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.body = req.body();
+    return request;
 }
 
-http::response<http::string_body> toBeast(const HttpResponse& response, unsigned version, bool keepAlive) {
-  http::response<http::string_body> res{static_cast<http::status>(response.status), version};
-  res.set(http::field::server, "quizdor-server");
-  res.set(http::field::content_type, response.contentType);
-  res.set(http::field::cache_control, "no-store");
-  for (const auto& [name, value] : response.headers) res.set(name, value);
-  res.keep_alive(keepAlive);
-  res.body() = response.body;
-  res.prepare_payload();
-  return res;
+http::response<http::string_body> toBeast(const HttpResponse& response, unsigned version,
+                                          bool keepAlive) {
+    http::response<http::string_body> res{static_cast<http::status>(response.status), version};
+    res.set(http::field::server, "quizdor-server");
+    res.set(http::field::content_type, response.contentType);
+    res.set(http::field::cache_control, "no-store");
+    for (const auto& [name, value] : response.headers) res.set(name, value);
+    res.keep_alive(keepAlive);
+    res.body() = response.body;
+    res.prepare_payload();
+    return res;
 }
 
 std::optional<std::int64_t> parseLastEventId(const HttpRequest& request) {
-  auto header = request.header("Last-Event-ID");
-  if (!header) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), value);
-  if (ec != std::errc() || end != header->data() + header->size()) return std::nullopt;
-  return value;
+    auto header = request.header("Last-Event-ID");
+    if (!header) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), value);
+    if (ec != std::errc() || end != header->data() + header->size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const ServerOptions& o, Router& r, ChangeHub& h)
-      : options(o), router(r), hub(h), work(static_cast<std::size_t>(std::max(1, o.workThreads))),
-        acceptor(ioc), signals(ioc, SIGINT, SIGTERM) {
-    tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-  }
-
-  asio::awaitable<void> acceptLoop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kNoThrow);
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec) {
-        // Out of descriptors and the like: back off instead of spinning.
-        spdlog::warn("accept failed: {}", ec.message());
-        asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
-        co_await pause.async_wait(kNoThrow);
-        continue;
-      }
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto executor = socket.get_executor();
-      asio::co_spawn(executor, session(std::move(socket)), [](std::exception_ptr error) {
-        if (!error) return;
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          spdlog::warn("connection ended by an error: {}", e.what());
-        }
-      });
+    Impl(const ServerOptions& o, Router& r, ChangeHub& h)
+        : options(o),
+          router(r),
+          hub(h),
+          work(static_cast<std::size_t>(std::max(1, o.workThreads))),
+          acceptor(ioc),
+          signals(ioc, SIGINT, SIGTERM) {
+        tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(asio::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
     }
-  }
 
-  asio::awaitable<void> session(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    for (;;) {
-      if (buffer.size() == 0) {
-        stream.expires_after(options.idleTimeout);
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
-        if (ec) co_return;  // closed, or idle for too long
-        buffer.commit(n);
-      }
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(kHeaderBytes);
-      parser.body_limit(limits::kBodyBytes);
-      stream.expires_after(options.requestTimeout);
-      auto [headerError, headerBytes] = co_await http::async_read_header(stream, buffer, parser, kNoThrow);
-      if (headerError) {
-        co_await refuseBadRequest(stream, headerError);
-        co_return;
-      }
-      if (parser.get()[http::field::expect] == "100-continue") {
-        http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
-        auto [continueError, continueBytes] = co_await http::async_write(stream, goOn, kNoThrow);
-        if (continueError) co_return;
-      }
-      auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kNoThrow);
-      if (bodyError) {
-        co_await refuseBadRequest(stream, bodyError);
-        co_return;
-      }
-      auto& req = parser.get();
-      HttpRequest request = toRequest(req);
-      if (auto gameId = Router::streamedGameId(request)) {
-        co_await serveStream(stream, *gameId, parseLastEventId(request));
-        co_return;
-      }
-      HttpResponse response = co_await offload(work, [this, &request] { return router.handle(request); });
-      spdlog::debug("{} {} -> {}", request.method, request.path, response.status);
-      const bool keepAlive = req.keep_alive();
-      auto res = toBeast(response, req.version(), keepAlive);
-      stream.expires_after(options.writeTimeout);
-      auto [writeError, written] = co_await http::async_write(stream, res, kNoThrow);
-      if (writeError || !keepAlive) {
+    asio::awaitable<void> acceptLoop() {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kNoThrow);
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+            if (ec) {
+                // Out of descriptors and the like: back off instead of spinning.
+                spdlog::warn("accept failed: {}", ec.message());
+                asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
+                co_await pause.async_wait(kNoThrow);
+                continue;
+            }
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto executor = socket.get_executor();
+            asio::co_spawn(executor, session(std::move(socket)), [](std::exception_ptr error) {
+                if (!error) return;
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    spdlog::warn("connection ended by an error: {}", e.what());
+                }
+            });
+        }
+    }
+
+    asio::awaitable<void> session(tcp::socket socket) {
+        beast::tcp_stream stream(std::move(socket));
+        beast::flat_buffer buffer;
+        for (;;) {
+            if (buffer.size() == 0) {
+                stream.expires_after(options.idleTimeout);
+                auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow);
+                if (ec) co_return;  // closed, or idle for too long
+                buffer.commit(n);
+            }
+            http::request_parser<http::string_body> parser;
+            parser.header_limit(kHeaderBytes);
+            parser.body_limit(limits::kBodyBytes);
+            stream.expires_after(options.requestTimeout);
+            auto [headerError, headerBytes] =
+                co_await http::async_read_header(stream, buffer, parser, kNoThrow);
+            if (headerError) {
+                co_await refuseBadRequest(stream, headerError);
+                co_return;
+            }
+            if (parser.get()[http::field::expect] == "100-continue") {
+                http::response<http::empty_body> goOn{http::status::continue_,
+                                                      parser.get().version()};
+                auto [continueError, continueBytes] =
+                    co_await http::async_write(stream, goOn, kNoThrow);
+                if (continueError) co_return;
+            }
+            auto [bodyError, bodyBytes] =
+                co_await http::async_read(stream, buffer, parser, kNoThrow);
+            if (bodyError) {
+                co_await refuseBadRequest(stream, bodyError);
+                co_return;
+            }
+            auto& req = parser.get();
+            HttpRequest request = toRequest(req);
+            if (auto gameId = Router::streamedGameId(request)) {
+                co_await serveStream(stream, *gameId, parseLastEventId(request));
+                co_return;
+            }
+            HttpResponse response =
+                co_await offload(work, [this, &request] { return router.handle(request); });
+            spdlog::debug("{} {} -> {}", request.method, request.path, response.status);
+            const bool keepAlive = req.keep_alive();
+            auto res = toBeast(response, req.version(), keepAlive);
+            stream.expires_after(options.writeTimeout);
+            auto [writeError, written] = co_await http::async_write(stream, res, kNoThrow);
+            if (writeError || !keepAlive) {
+                beast::error_code ignored;
+                stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                co_return;
+            }
+        }
+    }
+
+    // A request that cannot be read whole: answer what went wrong when the connection
+    // still works, then close. A timeout has already closed the socket.
+    asio::awaitable<void> refuseBadRequest(beast::tcp_stream& stream, beast::error_code ec) {
+        // Socket errors and timeouts leave nobody to answer.
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec.category() != http::make_error_code(http::error::body_limit).category()) {
+            co_return;
+        }
+        HttpResponse response;
+        if (ec == http::error::body_limit) {
+            response = errorResponse(413, "RESOURCE_EXHAUSTED", "the body is larger than 64 KiB");
+        } else if (ec == http::error::header_limit) {
+            response = errorResponse(431, "RESOURCE_EXHAUSTED", "the request header is too large");
+        } else {
+            response =
+                errorResponse(400, "INVALID_ARGUMENT", "malformed HTTP request: " + ec.message());
+        }
+        auto res = toBeast(response, 11, false);
+        stream.expires_after(options.writeTimeout);
+        co_await http::async_write(stream, res, kNoThrow);
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        co_return;
-      }
     }
-  }
 
-  // A request that cannot be read whole: answer what went wrong when the connection
-  // still works, then close. A timeout has already closed the socket.
-  asio::awaitable<void> refuseBadRequest(beast::tcp_stream& stream, beast::error_code ec) {
-    // Socket errors and timeouts leave nobody to answer.
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec.category() != http::make_error_code(http::error::body_limit).category()) {
-      co_return;
+    asio::awaitable<bool> writeText(beast::tcp_stream& stream, std::string_view text) {
+        stream.expires_after(options.writeTimeout);
+        auto [ec, n] =
+            co_await asio::async_write(stream, asio::buffer(text.data(), text.size()), kNoThrow);
+        co_return !ec;
     }
-    HttpResponse response;
-    if (ec == http::error::body_limit) {
-      response = errorResponse(413, "RESOURCE_EXHAUSTED", "the body is larger than 64 KiB");
-    } else if (ec == http::error::header_limit) {
-      response = errorResponse(431, "RESOURCE_EXHAUSTED", "the request header is too large");
-    } else {
-      response = errorResponse(400, "INVALID_ARGUMENT", "malformed HTTP request: " + ec.message());
-    }
-    auto res = toBeast(response, 11, false);
-    stream.expires_after(options.writeTimeout);
-    co_await http::async_write(stream, res, kNoThrow);
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  }
 
-  asio::awaitable<bool> writeText(beast::tcp_stream& stream, std::string_view text) {
-    stream.expires_after(options.writeTimeout);
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text.data(), text.size()), kNoThrow);
-    co_return !ec;
-  }
+    asio::awaitable<void> serveStream(beast::tcp_stream& stream, std::string gameId,
+                                      std::optional<std::int64_t> lastEventId) {
+        auto waiter = std::make_shared<TimerWaiter>(stream.get_executor());
+        auto subscription = hub.subscribe(gameId, waiter);
+        auto first = co_await offload(work, [this, &gameId] { return hub.current(gameId); });
 
-  asio::awaitable<void> serveStream(beast::tcp_stream& stream, std::string gameId,
-                                    std::optional<std::int64_t> lastEventId) {
-    auto waiter = std::make_shared<TimerWaiter>(stream.get_executor());
-    auto subscription = hub.subscribe(gameId, waiter);
-    auto first = co_await offload(work, [this, &gameId] { return hub.current(gameId); });
-
-    // A client that comes back with the version it holds gets no repeat of it.
-    std::int64_t sent = lastEventId.value_or(-1);
-    std::string opening(kStreamHeader);
-    if (first->version != sent) {
-      opening += first->event;
-      sent = first->version;
-    }
-    if (!co_await writeText(stream, opening)) co_return;
-
-    for (;;) {
-      if (!waiter->pending.load()) {
-        waiter->timer.expires_after(options.keepAliveInterval);
-        auto [ec] = co_await waiter->timer.async_wait(kNoThrow);
-        if (!ec) {
-          if (!co_await writeText(stream, kKeepAliveEvent)) co_return;
-          continue;
+        // A client that comes back with the version it holds gets no repeat of it.
+        std::int64_t sent = lastEventId.value_or(-1);
+        std::string opening(kStreamHeader);
+        if (first->version != sent) {
+            opening += first->event;
+            sent = first->version;
         }
-      }
-      // Cleared before reading, so a change that lands after the read wakes us again.
-      waiter->pending.store(false);
-      auto snapshot = hub.latest(gameId);
-      if (snapshot && snapshot->version > sent) {
-        sent = snapshot->version;
-        if (!co_await writeText(stream, snapshot->event)) co_return;
-      }
-    }
-  }
+        if (!co_await writeText(stream, opening)) co_return;
 
-  ServerOptions options;
-  Router& router;
-  ChangeHub& hub;
-  asio::thread_pool work;
-  asio::io_context ioc;
-  tcp::acceptor acceptor;
-  asio::signal_set signals;
-  std::atomic<bool> stopped{false};
+        for (;;) {
+            if (!waiter->pending.load()) {
+                waiter->timer.expires_after(options.keepAliveInterval);
+                auto [ec] = co_await waiter->timer.async_wait(kNoThrow);
+                if (!ec) {
+                    if (!co_await writeText(stream, kKeepAliveEvent)) co_return;
+                    continue;
+                }
+            }
+            // Cleared before reading, so a change that lands after the read wakes us again.
+            waiter->pending.store(false);
+            auto snapshot = hub.latest(gameId);
+            if (snapshot && snapshot->version > sent) {
+                sent = snapshot->version;
+                if (!co_await writeText(stream, snapshot->event)) co_return;
+            }
+        }
+    }
+
+    ServerOptions options;
+    Router& router;
+    ChangeHub& hub;
+    asio::thread_pool work;
+    asio::io_context ioc;
+    tcp::acceptor acceptor;
+    asio::signal_set signals;
+    std::atomic<bool> stopped{false};
 };
 
 HttpServer::HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub)
     : impl_(std::make_unique<Impl>(options, router, hub)) {}
 
 HttpServer::~HttpServer() {
-  stop();
-  // In-flight store calls finish; their completions land on the stopped context and
-  // are dropped with it.
-  impl_->work.join();
+    stop();
+    // In-flight store calls finish; their completions land on the stopped context and
+    // are dropped with it.
+    impl_->work.join();
 }
 
-std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpServer::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 void HttpServer::run() {
-  auto& ioc = impl_->ioc;
-  impl_->signals.async_wait([this](const beast::error_code& ec, int signal) {
-    if (!ec) spdlog::info("signal {} received, shutting down", signal);
-    stop();
-  });
-  asio::co_spawn(ioc, impl_->acceptLoop(), asio::detached);
-  std::vector<std::thread> threads;
-  for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i) threads.emplace_back([&ioc] { ioc.run(); });
-  ioc.run();
-  for (auto& t : threads) t.join();
+    auto& ioc = impl_->ioc;
+    impl_->signals.async_wait([this](const beast::error_code& ec, int signal) {
+        if (!ec) spdlog::info("signal {} received, shutting down", signal);
+        stop();
+    });
+    asio::co_spawn(ioc, impl_->acceptLoop(), asio::detached);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i)
+        threads.emplace_back([&ioc] { ioc.run(); });
+    ioc.run();
+    for (auto& t : threads) t.join();
 }
 
 void HttpServer::stop() {
-  if (impl_->stopped.exchange(true)) return;
-  asio::post(impl_->ioc, [impl = impl_.get()] {
-    beast::error_code ignored;
-    impl->acceptor.close(ignored);
-    impl->signals.cancel(ignored);
-    impl->ioc.stop();
-  });
+    if (impl_->stopped.exchange(true)) return;
+    asio::post(impl_->ioc, [impl = impl_.get()] {
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->signals.cancel(ignored);
+        impl->ioc.stop();
+    });
 }
 
 }  // namespace quizdor::server

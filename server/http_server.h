@@ -12,33 +12,34 @@
 namespace quizdor::server {
 
 struct ServerOptions {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 8731;
-  int ioThreads = 2;
-  int workThreads = 4;  // blocking store calls run here, off the network threads
-  std::chrono::milliseconds idleTimeout{30000};     // waiting for the next request
-  std::chrono::milliseconds requestTimeout{10000};  // reading one request, header and body
-  std::chrono::milliseconds writeTimeout{15000};    // one write, so slow readers get dropped
-  std::chrono::milliseconds keepAliveInterval{15000};
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8731;
+    int ioThreads = 2;
+    int workThreads = 32;  // blocking store calls wait here, off the network threads; one group
+                           // commit serves them all
+    std::chrono::milliseconds idleTimeout{30000};     // waiting for the next request
+    std::chrono::milliseconds requestTimeout{10000};  // reading one request, header and body
+    std::chrono::milliseconds writeTimeout{15000};    // one write, so slow readers get dropped
+    std::chrono::milliseconds keepAliveInterval{15000};
 };
 
 class HttpServer {
- public:
-  // Binds at once, so a taken port fails here and port() is known before run().
-  HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub);
-  ~HttpServer();
-  HttpServer(const HttpServer&) = delete;
-  HttpServer& operator=(const HttpServer&) = delete;
+  public:
+    // Binds at once, so a taken port fails here and port() is known before run().
+    HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
-  std::uint16_t port() const;
-  // Serves until SIGINT, SIGTERM or stop(); open streams are closed on the way out.
-  void run();
-  // From any thread.
-  void stop();
+    std::uint16_t port() const;
+    // Serves until SIGINT, SIGTERM or stop(); open streams are closed on the way out.
+    void run();
+    // From any thread.
+    void stop();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quizdor::server

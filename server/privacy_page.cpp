@@ -3,7 +3,7 @@
 namespace quizdor::server {
 
 const std::string& privacyPage() {
-  static const std::string page = R"html(<!DOCTYPE html>
+    static const std::string page = R"html(<!DOCTYPE html>
 <html lang="ro">
 <head><meta charset="utf-8"><title>Quizdor – Politica de confidențialitate</title></head>
 <body>
@@ -25,7 +25,7 @@ afișa reclame. Poți refuza acestea din fereastra de consimțământ.</p>
 </body>
 </html>
 )html";
-  return page;
+    return page;
 }
 
 }  // namespace quizdor::server

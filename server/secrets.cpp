@@ -12,53 +12,53 @@ namespace quizdor::server {
 namespace {
 template <std::size_t N>
 std::array<unsigned char, N> randomBytes() {
-  std::array<unsigned char, N> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("the system random source failed");
-  }
-  return bytes;
+    std::array<unsigned char, N> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("the system random source failed");
+    }
+    return bytes;
 }
 
 std::string toHex(const unsigned char* data, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 0x0f];
-  }
-  return out;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[data[i] >> 4];
+        out[2 * i + 1] = digits[data[i] & 0x0f];
+    }
+    return out;
 }
 }  // namespace
 
 std::string newToken() {
-  auto bytes = randomBytes<32>();
-  return toHex(bytes.data(), bytes.size());
+    auto bytes = randomBytes<32>();
+    return toHex(bytes.data(), bytes.size());
 }
 
 std::string newGameId() {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  // 248 is the largest multiple of 62 below 256: rejecting bytes above it keeps the
-  // characters uniform.
-  std::string id;
-  while (id.size() < 20) {
-    for (unsigned char b : randomBytes<32>()) {
-      if (b < 248 && id.size() < 20) id.push_back(alphabet[b % alphabet.size()]);
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // 248 is the largest multiple of 62 below 256: rejecting bytes above it keeps the
+    // characters uniform.
+    std::string id;
+    while (id.size() < 20) {
+        for (unsigned char b : randomBytes<32>()) {
+            if (b < 248 && id.size() < 20) id.push_back(alphabet[b % alphabet.size()]);
+        }
     }
-  }
-  return id;
+    return id;
 }
 
 std::string sha256Hex(std::string_view data) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  return toHex(digest.data(), length);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return toHex(digest.data(), length);
 }
 
 }  // namespace quizdor::server

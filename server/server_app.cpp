@@ -21,107 +21,118 @@ namespace {
 // Each open stream is a descriptor; the default soft limit (often 1024) would cap
 // listeners well below what one instance serves.
 void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 }  // namespace
 
 std::pair<std::string, std::uint16_t> parseListenAddress(const std::string& text) {
-  std::string host;
-  std::string port;
-  if (!text.empty() && text.front() == '[') {
-    auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      throw std::invalid_argument("--listen: expected [IPv6]:PORT");
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        auto close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            throw std::invalid_argument("--listen: expected [IPv6]:PORT");
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        auto colon = text.rfind(':');
+        if (colon == std::string::npos) throw std::invalid_argument("--listen: expected HOST:PORT");
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
     }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos) throw std::invalid_argument("--listen: expected HOST:PORT");
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  if (host.empty() || port.empty() || port.size() > 5 ||
-      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
-    throw std::invalid_argument("--listen: expected HOST:PORT with a port from 0 to 65535");
-  }
-  return {host, static_cast<std::uint16_t>(std::stoi(port))};
+    if (host.empty() || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+        throw std::invalid_argument("--listen: expected HOST:PORT with a port from 0 to 65535");
+    }
+    return {host, static_cast<std::uint16_t>(std::stoi(port))};
 }
 
 std::string resolveStoreSpec(const std::string& spec) {
-  return spec.empty() ? "sqlite:" + defaultSqlitePath() : spec;
+    return spec.empty() ? "sqlite:" + defaultSqlitePath() : spec;
 }
 
 int serve(ServerOptions options, const std::string& storeSpec) {
-  raiseDescriptorLimit();
-  auto store = openStore(resolveStoreSpec(storeSpec));
-  GameService service(*store);
-  Router router(service);
-  ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
-  store->setChangeListener(
-      [&hub](const std::string& id, std::int64_t version, const GameRecord* record) { hub.onChange(id, version, record); });
+    raiseDescriptorLimit();
+    auto store = openStore(resolveStoreSpec(storeSpec));
+    GameService service(*store);
+    Router router(service);
+    ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
+    store->setChangeListener(
+        [&hub](const std::string& id, std::int64_t version, const GameRecord* record) {
+            hub.onChange(id, version, record);
+        });
 
-  HttpServer server(options, router, hub);
-  std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-  std::cout << "quizdor-server listening on http://" << host << ':' << server.port()
-            << " (store: " << store->describe() << ")" << std::endl;
-  server.run();
-  spdlog::info("quizdor-server stopped");
-  return 0;
+    HttpServer server(options, router, hub);
+    std::string host =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    std::cout << "quizdor-server listening on http://" << host << ':' << server.port()
+              << " (store: " << store->describe() << ")" << std::endl;
+    server.run();
+    spdlog::info("quizdor-server stopped");
+    return 0;
 }
 
 int listSubmissions(const std::string& storeSpec) {
-  auto store = openStore(resolveStoreSpec(storeSpec));
-  for (const auto& s : store->listSubmissions()) {
-    nlohmann::json line = {{"id", s.id},           {"status", s.status},   {"createdMs", s.createdMs},
-                           {"category", s.category}, {"question", s.question}, {"answerA", s.answerA},
-                           {"answerB", s.answerB},   {"answerC", s.answerC},   {"answerD", s.answerD},
-                           {"correctAnswer", s.correctAnswer}};
-    std::cout << line.dump() << '\n';
-  }
-  return 0;
+    auto store = openStore(resolveStoreSpec(storeSpec));
+    for (const auto& s : store->listSubmissions()) {
+        nlohmann::json line = {{"id", s.id},
+                               {"status", s.status},
+                               {"createdMs", s.createdMs},
+                               {"category", s.category},
+                               {"question", s.question},
+                               {"answerA", s.answerA},
+                               {"answerB", s.answerB},
+                               {"answerC", s.answerC},
+                               {"answerD", s.answerD},
+                               {"correctAnswer", s.correctAnswer}};
+        std::cout << line.dump() << '\n';
+    }
+    return 0;
 }
 
 int setSubmissionsStatus(const std::string& storeSpec, const std::vector<std::int64_t>& ids,
                          const std::string& status) {
-  auto store = openStore(resolveStoreSpec(storeSpec));
-  int missing = 0;
-  for (auto id : ids) {
-    if (!store->setSubmissionStatus(id, status)) {
-      std::cerr << "no submission with id " << id << '\n';
-      ++missing;
+    auto store = openStore(resolveStoreSpec(storeSpec));
+    int missing = 0;
+    for (auto id : ids) {
+        if (!store->setSubmissionStatus(id, status)) {
+            std::cerr << "no submission with id " << id << '\n';
+            ++missing;
+        }
     }
-  }
-  return missing == 0 ? 0 : 1;
+    return missing == 0 ? 0 : 1;
 }
 
 int exportSubmissions(const std::string& storeSpec, const std::string& outDir,
                       const std::optional<std::string>& category) {
-  auto store = openStore(resolveStoreSpec(storeSpec));
-  auto files = exportApproved(store->listSubmissions());
-  if (category) {
-    auto it = files.find(*category);
-    if (it != files.end()) std::cout << it->second;
-    return 0;
-  }
-  namespace fs = std::filesystem;
-  fs::create_directories(outDir);
-  for (const auto& [name, text] : files) {
-    // Category names come from players: keep them to one path component.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      std::cerr << "skipping category with an unusable file name: " << name << '\n';
-      continue;
+    auto store = openStore(resolveStoreSpec(storeSpec));
+    auto files = exportApproved(store->listSubmissions());
+    if (category) {
+        auto it = files.find(*category);
+        if (it != files.end()) std::cout << it->second;
+        return 0;
     }
-    std::ofstream out(fs::path(outDir) / (name + ".txt"), std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + (fs::path(outDir) / (name + ".txt")).string());
-    std::cout << name << ".txt\n";
-  }
-  return 0;
+    namespace fs = std::filesystem;
+    fs::create_directories(outDir);
+    for (const auto& [name, text] : files) {
+        // Category names come from players: keep them to one path component.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+            std::cerr << "skipping category with an unusable file name: " << name << '\n';
+            continue;
+        }
+        std::ofstream out(fs::path(outDir) / (name + ".txt"), std::ios::binary);
+        out << text;
+        if (!out)
+            throw std::runtime_error("cannot write " +
+                                     (fs::path(outDir) / (name + ".txt")).string());
+        std::cout << name << ".txt\n";
+    }
+    return 0;
 }
 
 }  // namespace quizdor::server

@@ -8,22 +8,23 @@ namespace quizdor::server {
 
 namespace {
 bool isIdChar(char c, bool allowDotColon) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         (allowDotColon && (c == '.' || c == ':'));
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || (allowDotColon && (c == '.' || c == ':'));
 }
 
 bool matchesId(std::string_view id, std::size_t maxLength, bool allowDotColon) {
-  if (id.empty() || id.size() > maxLength) return false;
-  for (char c : id) {
-    if (!isIdChar(c, allowDotColon)) return false;
-  }
-  return true;
+    if (id.empty() || id.size() > maxLength) return false;
+    for (char c : id) {
+        if (!isIdChar(c, allowDotColon)) return false;
+    }
+    return true;
 }
 
 const nlohmann::json& field(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) throw ApiError::invalidArgument(std::string("missing field '") + name + "'");
-  return *it;
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        throw ApiError::invalidArgument(std::string("missing field '") + name + "'");
+    return *it;
 }
 
 constexpr std::array<std::pair<const char*, std::size_t>, 7> kQuestionFields = {{
@@ -37,132 +38,145 @@ constexpr std::array<std::pair<const char*, std::size_t>, 7> kQuestionFields = {
 }};
 }  // namespace
 
-bool isValidGameId(std::string_view id) { return matchesId(id, 64, false); }
-bool isValidPlayerId(std::string_view id) { return matchesId(id, 128, true); }
-
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
+bool isValidGameId(std::string_view id) {
+    return matchesId(id, 64, false);
+}
+bool isValidPlayerId(std::string_view id) {
+    return matchesId(id, 128, true);
 }
 
-std::string requireText(const nlohmann::json& object, const char* name, std::size_t maxBytes, bool allowEmpty) {
-  const auto& value = field(object, name);
-  if (!value.is_string()) throw ApiError::invalidArgument(std::string("field '") + name + "' must be text");
-  auto text = value.get<std::string>();
-  if (text.empty() && !allowEmpty) throw ApiError::invalidArgument(std::string("field '") + name + "' is empty");
-  if (text.size() > maxBytes) {
-    throw ApiError::invalidArgument(std::string("field '") + name + "' is longer than " + std::to_string(maxBytes) +
-                                    " bytes");
-  }
-  return text;
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string requireText(const nlohmann::json& object, const char* name, std::size_t maxBytes,
+                        bool allowEmpty) {
+    const auto& value = field(object, name);
+    if (!value.is_string())
+        throw ApiError::invalidArgument(std::string("field '") + name + "' must be text");
+    auto text = value.get<std::string>();
+    if (text.empty() && !allowEmpty)
+        throw ApiError::invalidArgument(std::string("field '") + name + "' is empty");
+    if (text.size() > maxBytes) {
+        throw ApiError::invalidArgument(std::string("field '") + name + "' is longer than " +
+                                        std::to_string(maxBytes) + " bytes");
+    }
+    return text;
 }
 
 std::int32_t requireInt32(const nlohmann::json& object, const char* name) {
-  const auto& value = field(object, name);
-  // A JSON number with a fraction or outside 32 bits is refused rather than rounded.
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) {
-      auto u = value.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(u);
-    } else {
-      auto v = value.get<std::int64_t>();
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+    const auto& value = field(object, name);
+    // A JSON number with a fraction or outside 32 bits is refused rather than rounded.
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            auto u = value.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(u);
+        } else {
+            auto v = value.get<std::int64_t>();
+            if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+        }
+        throw ApiError::invalidArgument(std::string("field '") + name +
+                                        "' is outside the 32-bit range");
     }
-    throw ApiError::invalidArgument(std::string("field '") + name + "' is outside the 32-bit range");
-  }
-  throw ApiError::invalidArgument(std::string("field '") + name + "' must be an integer");
+    throw ApiError::invalidArgument(std::string("field '") + name + "' must be an integer");
 }
 
 nlohmann::json parseQuestionSet(const std::string& text) {
-  nlohmann::json set = nlohmann::json::parse(text, nullptr, false);
-  if (set.is_discarded()) throw ApiError::invalidArgument("field 'questions' is not valid JSON");
-  if (!set.is_array()) throw ApiError::invalidArgument("field 'questions' must be a JSON array");
-  if (set.empty()) throw ApiError::invalidArgument("field 'questions' holds no question");
-  if (set.size() > limits::kQuestionsPerGame) {
-    throw ApiError::invalidArgument("field 'questions' holds more than " +
-                                    std::to_string(limits::kQuestionsPerGame) + " questions");
-  }
-  nlohmann::json clean = nlohmann::json::array();
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    const auto& q = set[i];
-    if (!q.is_object()) throw ApiError::invalidArgument("question " + std::to_string(i) + " is not an object");
-    nlohmann::json kept = nlohmann::json::object();
-    for (const auto& [name, max] : kQuestionFields) {
-      try {
-        kept[name] = requireText(q, name, max);
-      } catch (const ApiError& e) {
-        throw ApiError::invalidArgument("question " + std::to_string(i) + ": " + e.what());
-      }
+    nlohmann::json set = nlohmann::json::parse(text, nullptr, false);
+    if (set.is_discarded()) throw ApiError::invalidArgument("field 'questions' is not valid JSON");
+    if (!set.is_array()) throw ApiError::invalidArgument("field 'questions' must be a JSON array");
+    if (set.empty()) throw ApiError::invalidArgument("field 'questions' holds no question");
+    if (set.size() > limits::kQuestionsPerGame) {
+        throw ApiError::invalidArgument("field 'questions' holds more than " +
+                                        std::to_string(limits::kQuestionsPerGame) + " questions");
     }
-    clean.push_back(std::move(kept));
-  }
-  return clean;
+    nlohmann::json clean = nlohmann::json::array();
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const auto& q = set[i];
+        if (!q.is_object())
+            throw ApiError::invalidArgument("question " + std::to_string(i) + " is not an object");
+        nlohmann::json kept = nlohmann::json::object();
+        for (const auto& [name, max] : kQuestionFields) {
+            try {
+                kept[name] = requireText(q, name, max);
+            } catch (const ApiError& e) {
+                throw ApiError::invalidArgument("question " + std::to_string(i) + ": " + e.what());
+            }
+        }
+        clean.push_back(std::move(kept));
+    }
+    return clean;
 }
 
 CreateGameRequest parseCreateGame(const nlohmann::json& data) {
-  if (!data.is_object()) throw ApiError::invalidArgument("createGame takes an object");
-  CreateGameRequest r;
-  r.playerId = requireText(data, "playerId", 128);
-  if (!isValidPlayerId(r.playerId)) throw ApiError::invalidArgument("field 'playerId' is not a valid id");
-  r.playerName = requireText(data, "playerName", limits::kPlayerName);
-  // The lobby sends no category before its drop-down reported one and then draws
-  // from all categories: that is the "Toate" game.
-  auto category = data.find("categoryName");
-  if (category == data.end() || category->is_null()) {
-    r.categoryName = "Toate";
-  } else {
-    r.categoryName = requireText(data, "categoryName", limits::kCategory, true);
-    if (r.categoryName.empty()) r.categoryName = "Toate";
-  }
-  r.language = requireText(data, "language", limits::kLanguage);
-  r.questions = parseQuestionSet(requireText(data, "questions", limits::kBodyBytes));
-  return r;
+    if (!data.is_object()) throw ApiError::invalidArgument("createGame takes an object");
+    CreateGameRequest r;
+    r.playerId = requireText(data, "playerId", 128);
+    if (!isValidPlayerId(r.playerId))
+        throw ApiError::invalidArgument("field 'playerId' is not a valid id");
+    r.playerName = requireText(data, "playerName", limits::kPlayerName);
+    // The lobby sends no category before its drop-down reported one and then draws
+    // from all categories: that is the "Toate" game.
+    auto category = data.find("categoryName");
+    if (category == data.end() || category->is_null()) {
+        r.categoryName = "Toate";
+    } else {
+        r.categoryName = requireText(data, "categoryName", limits::kCategory, true);
+        if (r.categoryName.empty()) r.categoryName = "Toate";
+    }
+    r.language = requireText(data, "language", limits::kLanguage);
+    r.questions = parseQuestionSet(requireText(data, "questions", limits::kBodyBytes));
+    return r;
 }
 
 SendAnswerRequest parseSendAnswer(const nlohmann::json& data) {
-  if (!data.is_object()) throw ApiError::invalidArgument("sendAnswer takes an object");
-  SendAnswerRequest r;
-  r.playerId = requireText(data, "playerId", 128);
-  if (!isValidPlayerId(r.playerId)) throw ApiError::invalidArgument("field 'playerId' is not a valid id");
-  r.answerLetter = requireText(data, "answerLetter", 2);
-  if (r.answerLetter != "A" && r.answerLetter != "B" && r.answerLetter != "C" && r.answerLetter != "D" &&
-      r.answerLetter != "-1") {
-    throw ApiError::invalidArgument("field 'answerLetter' must be A, B, C, D or -1");
-  }
-  r.emote = requireInt32(data, "emote");
-  r.gameId = requireText(data, "gameId", 64);
-  if (!isValidGameId(r.gameId)) throw ApiError::invalidArgument("field 'gameId' is not a valid game id");
-  return r;
+    if (!data.is_object()) throw ApiError::invalidArgument("sendAnswer takes an object");
+    SendAnswerRequest r;
+    r.playerId = requireText(data, "playerId", 128);
+    if (!isValidPlayerId(r.playerId))
+        throw ApiError::invalidArgument("field 'playerId' is not a valid id");
+    r.answerLetter = requireText(data, "answerLetter", 2);
+    if (r.answerLetter != "A" && r.answerLetter != "B" && r.answerLetter != "C" &&
+        r.answerLetter != "D" && r.answerLetter != "-1") {
+        throw ApiError::invalidArgument("field 'answerLetter' must be A, B, C, D or -1");
+    }
+    r.emote = requireInt32(data, "emote");
+    r.gameId = requireText(data, "gameId", 64);
+    if (!isValidGameId(r.gameId))
+        throw ApiError::invalidArgument("field 'gameId' is not a valid game id");
+    return r;
 }
 
 }  // namespace quizdor::server

@@ -33,18 +33,18 @@ std::string requireText(const nlohmann::json& object, const char* field, std::si
 std::int32_t requireInt32(const nlohmann::json& object, const char* field);
 
 struct CreateGameRequest {
-  std::string playerId;
-  std::string playerName;
-  std::string categoryName;
-  std::string language;
-  nlohmann::json questions;  // array of 1 to 20 objects with the seven text fields
+    std::string playerId;
+    std::string playerName;
+    std::string categoryName;
+    std::string language;
+    nlohmann::json questions;  // array of 1 to 20 objects with the seven text fields
 };
 
 struct SendAnswerRequest {
-  std::string playerId;
-  std::string answerLetter;  // "A" to "D", or "-1" for a time-out
-  std::int32_t emote = 0;
-  std::string gameId;
+    std::string playerId;
+    std::string answerLetter;  // "A" to "D", or "-1" for a time-out
+    std::int32_t emote = 0;
+    std::string gameId;
 };
 
 CreateGameRequest parseCreateGame(const nlohmann::json& data);

@@ -9,30 +9,30 @@
 namespace quizdor::server {
 
 std::string defaultSqlitePath() {
-  namespace fs = std::filesystem;
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    throw std::runtime_error("neither XDG_DATA_HOME nor HOME is set; pass --store sqlite:PATH");
-  }
-  fs::path folder = base / "quizdor";
-  fs::create_directories(folder);
-  return (folder / "server.db").string();
+    namespace fs = std::filesystem;
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        throw std::runtime_error("neither XDG_DATA_HOME nor HOME is set; pass --store sqlite:PATH");
+    }
+    fs::path folder = base / "quizdor";
+    fs::create_directories(folder);
+    return (folder / "server.db").string();
 }
 
 std::unique_ptr<Store> openStore(const std::string& spec) {
-  if (spec.rfind("sqlite:", 0) == 0) {
-    std::string path = spec.substr(7);
-    if (path.empty()) throw std::runtime_error("--store sqlite: needs a path");
-    return openSqliteStore(path);
-  }
-  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) {
-    return openPostgresStore(spec);
-  }
-  throw std::runtime_error("unknown store '" + spec + "': use sqlite:PATH or postgresql://...");
+    if (spec.rfind("sqlite:", 0) == 0) {
+        std::string path = spec.substr(7);
+        if (path.empty()) throw std::runtime_error("--store sqlite: needs a path");
+        return openSqliteStore(path);
+    }
+    if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) {
+        return openPostgresStore(spec);
+    }
+    throw std::runtime_error("unknown store '" + spec + "': use sqlite:PATH or postgresql://...");
 }
 
 }  // namespace quizdor::server

@@ -50,397 +50,423 @@ CREATE TABLE IF NOT EXISTS submissions(
   correct_answer TEXT NOT NULL);
 )sql";
 
-constexpr const char* kGameColumns = "id, category, language, created_ms, version, ended, waiting, value";
+constexpr const char* kGameColumns =
+    "id, category, language, created_ms, version, ended, waiting, value";
 
 class Result {
- public:
-  explicit Result(PGresult* r) : r_(r) {}
-  ~Result() { PQclear(r_); }
-  Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
+  public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
 
-  int rows() const { return PQntuples(r_); }
-  std::string text(int row, int col) const {
-    return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
-  }
-  std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
-  bool boolean(int row, int col) const { return text(row, col) == "t"; }
-  std::string sqlState() const {
-    const char* s = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
-    return s ? s : "";
-  }
-  bool ok() const {
-    auto st = PQresultStatus(r_);
-    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  }
-  std::string error() const { return PQresultErrorMessage(r_); }
-  std::string affectedRows() const { return PQcmdTuples(r_); }
+    int rows() const { return PQntuples(r_); }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(r_, row, col),
+                           static_cast<std::size_t>(PQgetlength(r_, row, col)));
+    }
+    std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
+    bool boolean(int row, int col) const { return text(row, col) == "t"; }
+    std::string sqlState() const {
+        const char* s = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
+        return s ? s : "";
+    }
+    bool ok() const {
+        auto st = PQresultStatus(r_);
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    }
+    std::string error() const { return PQresultErrorMessage(r_); }
+    std::string affectedRows() const { return PQcmdTuples(r_); }
 
- private:
-  PGresult* r_;
+  private:
+    PGresult* r_;
 };
 
 using Params = std::vector<std::string>;
 
 Result execRaw(PGconn* conn, const char* sql, const Params& params = {}) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p.c_str());
-  return Result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0));
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p.c_str());
+    return Result(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
 }
 
 Result exec(PGconn* conn, const char* sql, const Params& params = {}) {
-  Result r = execRaw(conn, sql, params);
-  if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
-  return r;
+    Result r = execRaw(conn, sql, params);
+    if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
+    return r;
 }
 
 PGconn* connect(const std::string& url) {
-  PGconn* conn = PQconnectdb(url.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string message = PQerrorMessage(conn);
-    PQfinish(conn);
-    throw std::runtime_error("cannot connect to PostgreSQL: " + message);
-  }
-  return conn;
+    PGconn* conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+    }
+    return conn;
 }
 
 GameRecord readGame(const Result& r, int row) {
-  GameRecord g;
-  g.id = r.text(row, 0);
-  g.category = r.text(row, 1);
-  g.language = r.text(row, 2);
-  g.createdMs = r.integer(row, 3);
-  g.version = r.integer(row, 4);
-  g.ended = r.boolean(row, 5);
-  g.waiting = r.boolean(row, 6);
-  g.value = nlohmann::json::parse(r.text(row, 7));
-  return g;
+    GameRecord g;
+    g.id = r.text(row, 0);
+    g.category = r.text(row, 1);
+    g.language = r.text(row, 2);
+    g.createdMs = r.integer(row, 3);
+    g.version = r.integer(row, 4);
+    g.ended = r.boolean(row, 5);
+    g.waiting = r.boolean(row, 6);
+    g.value = nlohmann::json::parse(r.text(row, 7));
+    return g;
 }
 
-std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string boolText(bool b) {
+    return b ? "true" : "false";
+}
 
 // Strips user and password from a connection URL for display.
 std::string redact(const std::string& url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string::npos) return "postgresql";
-  auto rest = url.substr(scheme + 3);
-  auto at = rest.find('@');
-  auto slash = rest.find('/');
-  if (at != std::string::npos && (slash == std::string::npos || at < slash)) rest = rest.substr(at + 1);
-  auto query = rest.find('?');
-  if (query != std::string::npos) rest = rest.substr(0, query);
-  return url.substr(0, scheme + 3) + rest;
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return "postgresql";
+    auto rest = url.substr(scheme + 3);
+    auto at = rest.find('@');
+    auto slash = rest.find('/');
+    if (at != std::string::npos && (slash == std::string::npos || at < slash))
+        rest = rest.substr(at + 1);
+    auto query = rest.find('?');
+    if (query != std::string::npos) rest = rest.substr(0, query);
+    return url.substr(0, scheme + 3) + rest;
 }
 
 // A fixed set of connections; a caller borrows one for a whole transaction.
 class Pool {
- public:
-  Pool(const std::string& url, int size) : url_(url) {
-    for (int i = 0; i < size; ++i) idle_.push_back(connect(url));
-  }
-  ~Pool() {
-    for (auto* c : idle_) PQfinish(c);
-  }
-
-  class Lease {
-   public:
-    Lease(Pool& pool, PGconn* conn) : pool_(pool), conn_(conn) {}
-    ~Lease() { pool_.giveBack(conn_); }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    PGconn* get() const { return conn_; }
-
-   private:
-    Pool& pool_;
-    PGconn* conn_;
-  };
-
-  Lease borrow() {
-    std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !idle_.empty(); });
-    PGconn* conn = idle_.back();
-    idle_.pop_back();
-    lock.unlock();
-    if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
-    return Lease(*this, conn);
-  }
-
- private:
-  void giveBack(PGconn* conn) {
-    // A connection left inside a failed transaction would poison the next caller.
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
-    {
-      std::lock_guard lock(mutex_);
-      idle_.push_back(conn);
+  public:
+    Pool(const std::string& url, int size) : url_(url) {
+        for (int i = 0; i < size; ++i) idle_.push_back(connect(url));
     }
-    available_.notify_one();
-  }
+    ~Pool() {
+        for (auto* c : idle_) PQfinish(c);
+    }
 
-  std::string url_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::vector<PGconn*> idle_;
+    class Lease {
+      public:
+        Lease(Pool& pool, PGconn* conn) : pool_(pool), conn_(conn) {}
+        ~Lease() { pool_.giveBack(conn_); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PGconn* get() const { return conn_; }
+
+      private:
+        Pool& pool_;
+        PGconn* conn_;
+    };
+
+    Lease borrow() {
+        std::unique_lock lock(mutex_);
+        available_.wait(lock, [&] { return !idle_.empty(); });
+        PGconn* conn = idle_.back();
+        idle_.pop_back();
+        lock.unlock();
+        if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
+        return Lease(*this, conn);
+    }
+
+  private:
+    void giveBack(PGconn* conn) {
+        // A connection left inside a failed transaction would poison the next caller.
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
+        {
+            std::lock_guard lock(mutex_);
+            idle_.push_back(conn);
+        }
+        available_.notify_one();
+    }
+
+    std::string url_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<PGconn*> idle_;
 };
 
 class Transaction {
- public:
-  explicit Transaction(PGconn* conn) : conn_(conn) { exec(conn_, "BEGIN"); }
-  ~Transaction() {
-    if (!done_) PQclear(PQexec(conn_, "ROLLBACK"));
-  }
-  void commit() {
-    exec(conn_, "COMMIT");
-    done_ = true;
-  }
+  public:
+    explicit Transaction(PGconn* conn) : conn_(conn) { exec(conn_, "BEGIN"); }
+    ~Transaction() {
+        if (!done_) PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+    void commit() {
+        exec(conn_, "COMMIT");
+        done_ = true;
+    }
 
- private:
-  PGconn* conn_;
-  bool done_ = false;
+  private:
+    PGconn* conn_;
+    bool done_ = false;
 };
 
 class PostgresStore final : public Store {
- public:
-  PostgresStore(const std::string& url, int poolSize) : url_(url), pool_(url, poolSize) {
-    auto lease = pool_.borrow();
-    exec(lease.get(), (std::string("SELECT pg_advisory_lock(") + kSchemaLockKey + ")").c_str());
-    Result r(PQexec(lease.get(), kSchema));  // several statements: not through PQexecParams
-    exec(lease.get(), (std::string("SELECT pg_advisory_unlock(") + kSchemaLockKey + ")").c_str());
-    if (!r.ok()) throw std::runtime_error("postgresql schema: " + r.error());
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
-  }
+  public:
+    PostgresStore(const std::string& url, int poolSize) : url_(url), pool_(url, poolSize) {
+        auto lease = pool_.borrow();
+        exec(lease.get(), (std::string("SELECT pg_advisory_lock(") + kSchemaLockKey + ")").c_str());
+        Result r(PQexec(lease.get(), kSchema));  // several statements: not through PQexecParams
+        exec(lease.get(),
+             (std::string("SELECT pg_advisory_unlock(") + kSchemaLockKey + ")").c_str());
+        if (!r.ok()) throw std::runtime_error("postgresql schema: " + r.error());
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+    }
 
-  ~PostgresStore() override {
-    stopping_ = true;
-    std::uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof one) < 0) spdlog::warn("could not wake the notification thread");
-    if (listenerThread_.joinable()) listenerThread_.join();
-    close(wakeFd_);
-  }
+    ~PostgresStore() override {
+        stopping_ = true;
+        std::uint64_t one = 1;
+        if (write(wakeFd_, &one, sizeof one) < 0)
+            spdlog::warn("could not wake the notification thread");
+        if (listenerThread_.joinable()) listenerThread_.join();
+        close(wakeFd_);
+    }
 
-  std::string describe() const override { return redact(url_); }
+    std::string describe() const override { return redact(url_); }
 
-  bool addDevice(const std::string& deviceId, const std::string& tokenHash, std::int64_t nowMs) override {
-    auto lease = pool_.borrow();
-    Result r = execRaw(lease.get(),
-                       "INSERT INTO devices(device_id, token_hash, created_ms) VALUES($1, $2, $3)"
-                       " ON CONFLICT DO NOTHING",
-                       {deviceId, tokenHash, std::to_string(nowMs)});
-    if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
-    return r.affectedRows() == "1";
-  }
+    bool addDevice(const std::string& deviceId, const std::string& tokenHash,
+                   std::int64_t nowMs) override {
+        auto lease = pool_.borrow();
+        Result r =
+            execRaw(lease.get(),
+                    "INSERT INTO devices(device_id, token_hash, created_ms) VALUES($1, $2, $3)"
+                    " ON CONFLICT DO NOTHING",
+                    {deviceId, tokenHash, std::to_string(nowMs)});
+        if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
+        return r.affectedRows() == "1";
+    }
 
-  std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(), "SELECT device_id FROM devices WHERE token_hash = $1", {tokenHash});
-    if (r.rows() == 0) return std::nullopt;
-    return r.text(0, 0);
-  }
+    std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) override {
+        auto lease = pool_.borrow();
+        Result r =
+            exec(lease.get(), "SELECT device_id FROM devices WHERE token_hash = $1", {tokenHash});
+        if (r.rows() == 0) return std::nullopt;
+        return r.text(0, 0);
+    }
 
-  std::optional<GameRecord> loadGame(const std::string& id) override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(), (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1").c_str(), {id});
-    if (r.rows() == 0) return std::nullopt;
-    return readGame(r, 0);
-  }
+    std::optional<GameRecord> loadGame(const std::string& id) override {
+        auto lease = pool_.borrow();
+        Result r = exec(
+            lease.get(),
+            (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1").c_str(), {id});
+        if (r.rows() == 0) return std::nullopt;
+        return readGame(r, 0);
+    }
 
-  std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(),
-                    (std::string("SELECT ") + kGameColumns +
-                     " FROM games WHERE created_ms >= $1 ORDER BY created_ms DESC, id LIMIT $2")
-                        .c_str(),
-                    {std::to_string(sinceMs), std::to_string(limit)});
-    std::vector<GameRecord> games;
-    for (int i = 0; i < r.rows(); ++i) games.push_back(readGame(r, i));
-    return games;
-  }
+    std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
+        auto lease = pool_.borrow();
+        Result r = exec(lease.get(),
+                        (std::string("SELECT ") + kGameColumns +
+                         " FROM games WHERE created_ms >= $1 ORDER BY created_ms DESC, id LIMIT $2")
+                            .c_str(),
+                        {std::to_string(sinceMs), std::to_string(limit)});
+        std::vector<GameRecord> games;
+        for (int i = 0; i < r.rows(); ++i) games.push_back(readGame(r, i));
+        return games;
+    }
 
-  GameRecord seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
-                  const DecideSeat& decide) override {
-    GameRecord stored;
-    {
-      auto lease = pool_.borrow();
-      PGconn* c = lease.get();
-      Transaction tx(c);
-      // Two instances seating players of the same category must not both open a
-      // new game: the transaction-scoped lock queues them.
-      exec(c, "SELECT pg_advisory_xact_lock(hashtext($1 || chr(31) || $2))", {category, language});
-      Result r = exec(c,
-                      (std::string("SELECT ") + kGameColumns +
-                       " FROM games WHERE category = $1 AND language = $2 AND waiting AND created_ms >= $3"
-                       " ORDER BY created_ms, id LIMIT 1 FOR UPDATE")
-                          .c_str(),
-                      {category, language, std::to_string(sinceMs)});
-      std::optional<GameRecord> waiting;
-      if (r.rows() > 0) waiting = readGame(r, 0);
-      SeatDecision decision = decide(std::move(waiting));
-      stored = std::move(decision.record);
-      if (decision.isNew) {
-        stored.version = 1;
-        exec(c,
-             "INSERT INTO games(id, category, language, created_ms, version, ended, waiting, value)"
-             " VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
-             {stored.id, stored.category, stored.language, std::to_string(stored.createdMs),
-              std::to_string(stored.version), boolText(stored.ended), boolText(stored.waiting),
-              stored.value.dump()});
-      } else if (decision.changed) {
-        stored.version += 1;
-        writeGame(c, stored);
-      } else {
-        tx.commit();
+    GameRecord seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
+                    const DecideSeat& decide) override {
+        GameRecord stored;
+        {
+            auto lease = pool_.borrow();
+            PGconn* c = lease.get();
+            Transaction tx(c);
+            // Two instances seating players of the same category must not both open a
+            // new game: the transaction-scoped lock queues them.
+            exec(c, "SELECT pg_advisory_xact_lock(hashtext($1 || chr(31) || $2))",
+                 {category, language});
+            Result r = exec(c,
+                            (std::string("SELECT ") + kGameColumns +
+                             " FROM games WHERE category = $1 AND language = $2 AND waiting AND "
+                             "created_ms >= $3"
+                             " ORDER BY created_ms, id LIMIT 1 FOR UPDATE")
+                                .c_str(),
+                            {category, language, std::to_string(sinceMs)});
+            std::optional<GameRecord> waiting;
+            if (r.rows() > 0) waiting = readGame(r, 0);
+            SeatDecision decision = decide(std::move(waiting));
+            stored = std::move(decision.record);
+            if (decision.isNew) {
+                stored.version = 1;
+                exec(c,
+                     "INSERT INTO games(id, category, language, created_ms, version, ended, "
+                     "waiting, value)"
+                     " VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
+                     {stored.id, stored.category, stored.language, std::to_string(stored.createdMs),
+                      std::to_string(stored.version), boolText(stored.ended),
+                      boolText(stored.waiting), stored.value.dump()});
+            } else if (decision.changed) {
+                stored.version += 1;
+                writeGame(c, stored);
+            } else {
+                tx.commit();
+                return stored;
+            }
+            announce(c, stored);
+            tx.commit();
+        }
+        notifyLocal(stored);
         return stored;
-      }
-      announce(c, stored);
-      tx.commit();
     }
-    notifyLocal(stored);
-    return stored;
-  }
 
-  std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
-    GameRecord stored;
-    {
-      auto lease = pool_.borrow();
-      PGconn* c = lease.get();
-      Transaction tx(c);
-      Result r = exec(c, (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1 FOR UPDATE").c_str(),
-                      {id});
-      if (r.rows() == 0) return std::nullopt;
-      GameRecord game = readGame(r, 0);
-      if (!update(game)) {
-        tx.commit();
-        return game;
-      }
-      game.version += 1;
-      writeGame(c, game);
-      announce(c, game);
-      tx.commit();
-      stored = std::move(game);
+    std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
+        GameRecord stored;
+        {
+            auto lease = pool_.borrow();
+            PGconn* c = lease.get();
+            Transaction tx(c);
+            Result r = exec(
+                c,
+                (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1 FOR UPDATE")
+                    .c_str(),
+                {id});
+            if (r.rows() == 0) return std::nullopt;
+            GameRecord game = readGame(r, 0);
+            if (!update(game)) {
+                tx.commit();
+                return game;
+            }
+            game.version += 1;
+            writeGame(c, game);
+            announce(c, game);
+            tx.commit();
+            stored = std::move(game);
+        }
+        notifyLocal(stored);
+        return stored;
     }
-    notifyLocal(stored);
-    return stored;
-  }
 
-  std::int64_t addSubmission(const Submission& q) override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(),
-                    "INSERT INTO submissions(created_ms, status, category, question, answer_a, answer_b, answer_c,"
-                    " answer_d, correct_answer) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                    {std::to_string(q.createdMs), q.status, q.category, q.question, q.answerA, q.answerB, q.answerC,
-                     q.answerD, q.correctAnswer});
-    return r.integer(0, 0);
-  }
-
-  std::vector<Submission> listSubmissions() override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(),
-                    "SELECT id, created_ms, status, category, question, answer_a, answer_b, answer_c, answer_d,"
-                    " correct_answer FROM submissions ORDER BY id");
-    std::vector<Submission> out;
-    for (int i = 0; i < r.rows(); ++i) {
-      out.push_back({r.integer(i, 0), r.integer(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5),
-                     r.text(i, 6), r.text(i, 7), r.text(i, 8), r.text(i, 9)});
+    std::int64_t addSubmission(const Submission& q) override {
+        auto lease = pool_.borrow();
+        Result r = exec(
+            lease.get(),
+            "INSERT INTO submissions(created_ms, status, category, question, answer_a, answer_b, "
+            "answer_c,"
+            " answer_d, correct_answer) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+            {std::to_string(q.createdMs), q.status, q.category, q.question, q.answerA, q.answerB,
+             q.answerC, q.answerD, q.correctAnswer});
+        return r.integer(0, 0);
     }
-    return out;
-  }
 
-  bool setSubmissionStatus(std::int64_t id, const std::string& status) override {
-    auto lease = pool_.borrow();
-    Result r = exec(lease.get(), "UPDATE submissions SET status = $1 WHERE id = $2 RETURNING id",
-                    {status, std::to_string(id)});
-    return r.rows() > 0;
-  }
-
-  void setChangeListener(ChangeListener listener) override {
-    listener_ = std::move(listener);
-    if (!listenerThread_.joinable()) listenerThread_ = std::thread([this] { listenLoop(); });
-  }
-
- private:
-  void writeGame(PGconn* c, const GameRecord& g) {
-    exec(c, "UPDATE games SET version = $1, ended = $2, waiting = $3, value = $4 WHERE id = $5",
-         {std::to_string(g.version), boolText(g.ended), boolText(g.waiting), g.value.dump(), g.id});
-  }
-
-  // Delivered to every listener when the transaction commits; the payload is only
-  // the wake-up, never the data.
-  static void announce(PGconn* c, const GameRecord& g) {
-    nlohmann::json payload = {{"id", g.id}, {"version", g.version}};
-    exec(c, "SELECT pg_notify($1, $2)", {kChannel, payload.dump()});
-  }
-
-  void notifyLocal(const GameRecord& g) {
-    if (listener_) listener_(g.id, g.version, &g);
-  }
-
-  void listenLoop() {
-    bool first = true;
-    while (!stopping_) {
-      PGconn* conn = nullptr;
-      try {
-        conn = connect(url_);
-        exec(conn, (std::string("LISTEN ") + kChannel).c_str());
-      } catch (const std::exception& e) {
-        if (conn) PQfinish(conn);
-        spdlog::error("notification connection: {}", e.what());
-        waitForStop(1000);
-        continue;
-      }
-      // After a reconnect notifications may have been missed.
-      if (!first && listener_) listener_("", 0, nullptr);
-      first = false;
-      drain(conn);
-      PQfinish(conn);
+    std::vector<Submission> listSubmissions() override {
+        auto lease = pool_.borrow();
+        Result r = exec(lease.get(),
+                        "SELECT id, created_ms, status, category, question, answer_a, answer_b, "
+                        "answer_c, answer_d,"
+                        " correct_answer FROM submissions ORDER BY id");
+        std::vector<Submission> out;
+        for (int i = 0; i < r.rows(); ++i) {
+            out.push_back({r.integer(i, 0), r.integer(i, 1), r.text(i, 2), r.text(i, 3),
+                           r.text(i, 4), r.text(i, 5), r.text(i, 6), r.text(i, 7), r.text(i, 8),
+                           r.text(i, 9)});
+        }
+        return out;
     }
-  }
 
-  // Reads notifications until the connection breaks or the store stops.
-  void drain(PGconn* conn) {
-    while (!stopping_) {
-      pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      if (poll(fds, 2, 1000) < 0) continue;
-      if (stopping_) return;
-      if (PQconsumeInput(conn) == 0) {
-        spdlog::warn("notification connection lost: {}", PQerrorMessage(conn));
-        return;
-      }
-      while (PGnotify* n = PQnotifies(conn)) {
-        handleNotification(n->extra);
-        PQfreemem(n);
-      }
+    bool setSubmissionStatus(std::int64_t id, const std::string& status) override {
+        auto lease = pool_.borrow();
+        Result r =
+            exec(lease.get(), "UPDATE submissions SET status = $1 WHERE id = $2 RETURNING id",
+                 {status, std::to_string(id)});
+        return r.rows() > 0;
     }
-  }
 
-  void handleNotification(const char* payload) {
-    try {
-      auto j = nlohmann::json::parse(payload);
-      if (listener_) listener_(j.at("id").get<std::string>(), j.at("version").get<std::int64_t>(), nullptr);
-    } catch (const std::exception& e) {
-      spdlog::warn("ignoring a malformed change notification: {}", e.what());
+    void setChangeListener(ChangeListener listener) override {
+        listener_ = std::move(listener);
+        if (!listenerThread_.joinable()) listenerThread_ = std::thread([this] { listenLoop(); });
     }
-  }
 
-  void waitForStop(int ms) {
-    pollfd fd{wakeFd_, POLLIN, 0};
-    poll(&fd, 1, ms);
-  }
+  private:
+    void writeGame(PGconn* c, const GameRecord& g) {
+        exec(c, "UPDATE games SET version = $1, ended = $2, waiting = $3, value = $4 WHERE id = $5",
+             {std::to_string(g.version), boolText(g.ended), boolText(g.waiting), g.value.dump(),
+              g.id});
+    }
 
-  std::string url_;
-  Pool pool_;
-  ChangeListener listener_;
-  std::atomic<bool> stopping_{false};
-  int wakeFd_ = -1;
-  std::thread listenerThread_;
+    // Delivered to every listener when the transaction commits; the payload is only
+    // the wake-up, never the data.
+    static void announce(PGconn* c, const GameRecord& g) {
+        nlohmann::json payload = {{"id", g.id}, {"version", g.version}};
+        exec(c, "SELECT pg_notify($1, $2)", {kChannel, payload.dump()});
+    }
+
+    void notifyLocal(const GameRecord& g) {
+        if (listener_) listener_(g.id, g.version, &g);
+    }
+
+    void listenLoop() {
+        bool first = true;
+        while (!stopping_) {
+            PGconn* conn = nullptr;
+            try {
+                conn = connect(url_);
+                exec(conn, (std::string("LISTEN ") + kChannel).c_str());
+            } catch (const std::exception& e) {
+                if (conn) PQfinish(conn);
+                spdlog::error("notification connection: {}", e.what());
+                waitForStop(1000);
+                continue;
+            }
+            // After a reconnect notifications may have been missed.
+            if (!first && listener_) listener_("", 0, nullptr);
+            first = false;
+            drain(conn);
+            PQfinish(conn);
+        }
+    }
+
+    // Reads notifications until the connection breaks or the store stops.
+    void drain(PGconn* conn) {
+        while (!stopping_) {
+            pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            if (poll(fds, 2, 1000) < 0) continue;
+            if (stopping_) return;
+            if (PQconsumeInput(conn) == 0) {
+                spdlog::warn("notification connection lost: {}", PQerrorMessage(conn));
+                return;
+            }
+            while (PGnotify* n = PQnotifies(conn)) {
+                handleNotification(n->extra);
+                PQfreemem(n);
+            }
+        }
+    }
+
+    void handleNotification(const char* payload) {
+        try {
+            auto j = nlohmann::json::parse(payload);
+            if (listener_)
+                listener_(j.at("id").get<std::string>(), j.at("version").get<std::int64_t>(),
+                          nullptr);
+        } catch (const std::exception& e) {
+            spdlog::warn("ignoring a malformed change notification: {}", e.what());
+        }
+    }
+
+    void waitForStop(int ms) {
+        pollfd fd{wakeFd_, POLLIN, 0};
+        poll(&fd, 1, ms);
+    }
+
+    std::string url_;
+    Pool pool_;
+    ChangeListener listener_;
+    std::atomic<bool> stopping_{false};
+    int wakeFd_ = -1;
+    std::thread listenerThread_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> openPostgresStore(const std::string& url, int poolSize) {
-  return std::make_unique<PostgresStore>(url, poolSize);
+    return std::make_unique<PostgresStore>(url, poolSize);
 }
 
 }  // namespace quizdor::server

@@ -6,7 +6,7 @@
 
 namespace quizdor::server {
 
-// One process, one connection in WAL mode with synchronous=FULL: a call that
+// One process, WAL mode with synchronous=FULL and group commit: a call that
 // returned is on disk, also across a power cut.
 std::unique_ptr<Store> openSqliteStore(const std::string& path);
 

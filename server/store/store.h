@@ -12,31 +12,31 @@
 namespace quizdor::server {
 
 struct GameRecord {
-  std::string id;
-  std::string category;
-  std::string language;
-  std::int64_t createdMs = 0;
-  std::int64_t version = 0;  // rises by one with every stored change
-  bool ended = false;
-  bool waiting = false;  // open to matchmaking: neither full nor ended
-  nlohmann::json value;  // the game node exactly as clients read it
+    std::string id;
+    std::string category;
+    std::string language;
+    std::int64_t createdMs = 0;
+    std::int64_t version = 0;  // rises by one with every stored change
+    bool ended = false;
+    bool waiting = false;  // open to matchmaking: neither full nor ended
+    nlohmann::json value;  // the game node exactly as clients read it
 };
 
 struct Submission {
-  std::int64_t id = 0;
-  std::int64_t createdMs = 0;
-  std::string status;  // "pending", "approved" or "rejected"
-  std::string category;
-  std::string question;
-  std::string answerA, answerB, answerC, answerD;
-  std::string correctAnswer;
+    std::int64_t id = 0;
+    std::int64_t createdMs = 0;
+    std::string status;  // "pending", "approved" or "rejected"
+    std::string category;
+    std::string question;
+    std::string answerA, answerB, answerC, answerD;
+    std::string correctAnswer;
 };
 
 // What the matchmaking callback decided.
 struct SeatDecision {
-  GameRecord record;
-  bool isNew = false;    // insert `record` (the waiting game, if any, is left alone)
-  bool changed = false;  // for an existing game: store it under the next version
+    GameRecord record;
+    bool isNew = false;    // insert `record` (the waiting game, if any, is left alone)
+    bool changed = false;  // for an existing game: store it under the next version
 };
 
 // A stored change of one game. `record` is the stored state when the change was
@@ -47,41 +47,42 @@ using ChangeListener =
     std::function<void(const std::string& gameId, std::int64_t version, const GameRecord* record)>;
 
 class Store {
- public:
-  virtual ~Store() = default;
+  public:
+    virtual ~Store() = default;
 
-  // For the start-up line and logs; never holds a password.
-  virtual std::string describe() const = 0;
+    // For the start-up line and logs; never holds a password.
+    virtual std::string describe() const = 0;
 
-  // False when the device id is already registered.
-  virtual bool addDevice(const std::string& deviceId, const std::string& tokenHash,
-                         std::int64_t nowMs) = 0;
-  virtual std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) = 0;
+    // False when the device id is already registered.
+    virtual bool addDevice(const std::string& deviceId, const std::string& tokenHash,
+                           std::int64_t nowMs) = 0;
+    virtual std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) = 0;
 
-  virtual std::optional<GameRecord> loadGame(const std::string& id) = 0;
-  // Newest first.
-  virtual std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) = 0;
+    virtual std::optional<GameRecord> loadGame(const std::string& id) = 0;
+    // Newest first.
+    virtual std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) = 0;
 
-  // In one transaction: finds the oldest waiting game of the category and language
-  // created at or after `sinceMs`, hands it to `decide`, and stores what it returns.
-  // Concurrent calls for the same category and language are serialised, also across
-  // instances sharing the store. An exception from `decide` rolls everything back.
-  using DecideSeat = std::function<SeatDecision(std::optional<GameRecord> waiting)>;
-  virtual GameRecord seat(const std::string& category, const std::string& language,
-                          std::int64_t sinceMs, const DecideSeat& decide) = 0;
+    // In one transaction: finds the oldest waiting game of the category and language
+    // created at or after `sinceMs`, hands it to `decide`, and stores what it returns.
+    // Concurrent calls for the same category and language are serialised, also across
+    // instances sharing the store. An exception from `decide` rolls everything back.
+    using DecideSeat = std::function<SeatDecision(std::optional<GameRecord> waiting)>;
+    virtual GameRecord seat(const std::string& category, const std::string& language,
+                            std::int64_t sinceMs, const DecideSeat& decide) = 0;
 
-  // Locks the game and hands it to `update`; when that returns true the game is
-  // stored under the next version. Empty when there is no such game. An exception
-  // from `update` rolls back and passes on.
-  using UpdateGame = std::function<bool(GameRecord&)>;
-  virtual std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) = 0;
+    // Locks the game and hands it to `update`; when that returns true the game is
+    // stored under the next version. Empty when there is no such game. An exception
+    // from `update` rolls back and passes on.
+    using UpdateGame = std::function<bool(GameRecord&)>;
+    virtual std::optional<GameRecord> updateGame(const std::string& id,
+                                                 const UpdateGame& update) = 0;
 
-  virtual std::int64_t addSubmission(const Submission& submission) = 0;
-  virtual std::vector<Submission> listSubmissions() = 0;
-  virtual bool setSubmissionStatus(std::int64_t id, const std::string& status) = 0;
+    virtual std::int64_t addSubmission(const Submission& submission) = 0;
+    virtual std::vector<Submission> listSubmissions() = 0;
+    virtual bool setSubmissionStatus(std::int64_t id, const std::string& status) = 0;
 
-  // Called after each commit of a game change; set once, before serving.
-  virtual void setChangeListener(ChangeListener listener) = 0;
+    // Called after each commit of a game change; set once, before serving.
+    virtual void setChangeListener(ChangeListener listener) = 0;
 };
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws std::runtime_error

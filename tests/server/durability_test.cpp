@@ -13,54 +13,54 @@ namespace {
 class Durability : public ServerTest {};
 
 TEST_P(Durability, AcceptedCallsSurviveKillNine) {
-  constexpr int kGames = 3;
-  std::vector<std::string> players, tokens, games;
-  for (int g = 0; g < kGames; ++g) {
-    for (int s = 0; s < 2; ++s) {
-      players.push_back("g" + std::to_string(g) + "p" + std::to_string(s));
-      tokens.push_back(api->registerDevice(players.back()));
-    }
-    auto category = "Cat" + std::to_string(g);
-    games.push_back(api->createGame(players[2 * g], tokens[2 * g], category));
-    EXPECT_EQ(api->createGame(players[2 * g + 1], tokens[2 * g + 1], category), games.back());
-  }
-
-  // Every player answers as fast as it can; the server dies mid-stream.
-  std::vector<std::atomic<int>> accepted(players.size());
-  std::atomic<bool> killed{false};
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    threads.emplace_back([&, i] {
-      for (int q = 0; q < 20 && !killed; ++q) {
-        try {
-          auto r = api->answer(players[i], tokens[i], games[i / 2], "B", q);
-          if (r.status != 200) break;
-          ++accepted[i];
-        } catch (const std::exception&) {
-          break;  // the server went away
+    constexpr int kGames = 3;
+    std::vector<std::string> players, tokens, games;
+    for (int g = 0; g < kGames; ++g) {
+        for (int s = 0; s < 2; ++s) {
+            players.push_back("g" + std::to_string(g) + "p" + std::to_string(s));
+            tokens.push_back(api->registerDevice(players.back()));
         }
-      }
-    });
-  }
-  std::this_thread::sleep_for(150ms);
-  server->kill9();
-  killed = true;
-  for (auto& t : threads) t.join();
+        auto category = "Cat" + std::to_string(g);
+        games.push_back(api->createGame(players[2 * g], tokens[2 * g], category));
+        EXPECT_EQ(api->createGame(players[2 * g + 1], tokens[2 * g + 1], category), games.back());
+    }
 
-  server = start();
-  api->setPort(server->port());
-  int total = 0;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    auto stored = api->node(games[i / 2])["players"][players[i]]["answers"].size();
-    // A call may have committed without its answer reaching the client, never the reverse.
-    EXPECT_GE(static_cast<int>(stored), accepted[i].load()) << players[i];
-    EXPECT_LE(static_cast<int>(stored), accepted[i].load() + 1) << players[i];
-    total += accepted[i].load();
-  }
-  EXPECT_GT(total, 0) << "the kill came before any answer was accepted";
-  // Games, devices and tokens are all still there.
-  EXPECT_EQ(api->games(tokens[0]).size(), static_cast<std::size_t>(kGames));
-  EXPECT_EQ(api->call("getGames", nullptr, tokens.back()).status, 200);
+    // Every player answers as fast as it can; the server dies mid-stream.
+    std::vector<std::atomic<int>> accepted(players.size());
+    std::atomic<bool> killed{false};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int q = 0; q < 20 && !killed; ++q) {
+                try {
+                    auto r = api->answer(players[i], tokens[i], games[i / 2], "B", q);
+                    if (r.status != 200) break;
+                    ++accepted[i];
+                } catch (const std::exception&) {
+                    break;  // the server went away
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(150ms);
+    server->kill9();
+    killed = true;
+    for (auto& t : threads) t.join();
+
+    server = start();
+    api->setPort(server->port());
+    int total = 0;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        auto stored = api->node(games[i / 2])["players"][players[i]]["answers"].size();
+        // A call may have committed without its answer reaching the client, never the reverse.
+        EXPECT_GE(static_cast<int>(stored), accepted[i].load()) << players[i];
+        EXPECT_LE(static_cast<int>(stored), accepted[i].load() + 1) << players[i];
+        total += accepted[i].load();
+    }
+    EXPECT_GT(total, 0) << "the kill came before any answer was accepted";
+    // Games, devices and tokens are all still there.
+    EXPECT_EQ(api->games(tokens[0]).size(), static_cast<std::size_t>(kGames));
+    EXPECT_EQ(api->call("getGames", nullptr, tokens.back()).status, 200);
 }
 
 QUIZDOR_STORE_SUITES(Durability);

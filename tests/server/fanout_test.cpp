@@ -8,87 +8,89 @@ namespace quizdor::test {
 namespace {
 
 std::unique_ptr<ServerProcess> instance(const std::string& store) {
-  return std::make_unique<ServerProcess>(
-      std::vector<std::string>{"--listen", "127.0.0.1:0", "--store", store, "--keepalive-ms", "300", "--log-level", "warn"});
+    return std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--store", store, "--keepalive-ms",
+                                 "300", "--log-level", "warn"});
 }
 
 std::unique_ptr<Connection> openStream(std::uint16_t port, const std::string& game) {
-  auto c = std::make_unique<Connection>(port);
-  c->send("GET /db/games/" + game + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
-  EXPECT_EQ(c->readHead().status, 200);
-  return c;
+    auto c = std::make_unique<Connection>(port);
+    c->send("GET /db/games/" + game + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
+    EXPECT_EQ(c->readHead().status, 200);
+    return c;
 }
 
 nlohmann::json nextPutValue(Connection& c, std::int64_t* id) {
-  for (int i = 0; i < 20; ++i) {
-    auto e = c.nextEvent(3s);
-    if (!e) break;
-    if (e->event == "put") {
-      *id = e->id.value_or(-1);
-      return nlohmann::json::parse(e->data)["data"];
+    for (int i = 0; i < 20; ++i) {
+        auto e = c.nextEvent(3s);
+        if (!e) break;
+        if (e->event == "put") {
+            *id = e->id.value_or(-1);
+            return nlohmann::json::parse(e->data)["data"];
+        }
     }
-  }
-  ADD_FAILURE() << "no put event in time";
-  return nullptr;
+    ADD_FAILURE() << "no put event in time";
+    return nullptr;
 }
 
 TEST(PostgresFanOut, ChangesThroughOneInstanceReachListenersOfTheOther) {
-  auto store = freshStore(StoreKind::Postgres);
-  auto a = instance(store);
-  auto b = instance(store);
-  Api viaA(a->port()), viaB(b->port());
+    auto store = freshStore(StoreKind::Postgres);
+    auto a = instance(store);
+    auto b = instance(store);
+    Api viaA(a->port()), viaB(b->port());
 
-  auto ana = viaA.registerDevice("ana");
-  EXPECT_EQ(viaB.call("getGames", nullptr, ana).status, 200) << "a token issued by one instance works on the other";
-  auto bob = viaB.registerDevice("bob");
-  auto game = viaA.createGame("ana", ana, "Sport");
+    auto ana = viaA.registerDevice("ana");
+    EXPECT_EQ(viaB.call("getGames", nullptr, ana).status, 200)
+        << "a token issued by one instance works on the other";
+    auto bob = viaB.registerDevice("bob");
+    auto game = viaA.createGame("ana", ana, "Sport");
 
-  auto streamA = openStream(a->port(), game);
-  auto streamB = openStream(b->port(), game);
-  std::int64_t idA = 0, idB = 0;
-  nextPutValue(*streamA, &idA);
-  nextPutValue(*streamB, &idB);
-  EXPECT_EQ(idA, idB);
+    auto streamA = openStream(a->port(), game);
+    auto streamB = openStream(b->port(), game);
+    std::int64_t idA = 0, idB = 0;
+    nextPutValue(*streamA, &idA);
+    nextPutValue(*streamB, &idB);
+    EXPECT_EQ(idA, idB);
 
-  // Bob is seated through B in the game opened through A.
-  EXPECT_EQ(viaB.createGame("bob", bob, "Sport"), game);
-  auto seenA = nextPutValue(*streamA, &idA);
-  EXPECT_TRUE(seenA["players"].contains("bob"));
-  EXPECT_EQ(nextPutValue(*streamB, &idB), seenA);
-  EXPECT_EQ(idA, idB);
+    // Bob is seated through B in the game opened through A.
+    EXPECT_EQ(viaB.createGame("bob", bob, "Sport"), game);
+    auto seenA = nextPutValue(*streamA, &idA);
+    EXPECT_TRUE(seenA["players"].contains("bob"));
+    EXPECT_EQ(nextPutValue(*streamB, &idB), seenA);
+    EXPECT_EQ(idA, idB);
 
-  // Answers through each instance reach both.
-  ASSERT_EQ(viaB.answer("bob", bob, game, "B", 5).status, 200);
-  EXPECT_EQ(nextPutValue(*streamA, &idA)["emote"], 5);
-  EXPECT_EQ(nextPutValue(*streamB, &idB)["emote"], 5);
-  ASSERT_EQ(viaA.answer("ana", ana, game, "C", 6).status, 200);
-  auto lastA = nextPutValue(*streamA, &idA);
-  auto lastB = nextPutValue(*streamB, &idB);
-  EXPECT_EQ(lastA["emote"], 6);
-  EXPECT_EQ(lastA, lastB);
-  EXPECT_EQ(idA, idB);
-  EXPECT_EQ(lastA, viaB.node(game));
+    // Answers through each instance reach both.
+    ASSERT_EQ(viaB.answer("bob", bob, game, "B", 5).status, 200);
+    EXPECT_EQ(nextPutValue(*streamA, &idA)["emote"], 5);
+    EXPECT_EQ(nextPutValue(*streamB, &idB)["emote"], 5);
+    ASSERT_EQ(viaA.answer("ana", ana, game, "C", 6).status, 200);
+    auto lastA = nextPutValue(*streamA, &idA);
+    auto lastB = nextPutValue(*streamB, &idB);
+    EXPECT_EQ(lastA["emote"], 6);
+    EXPECT_EQ(lastA, lastB);
+    EXPECT_EQ(idA, idB);
+    EXPECT_EQ(lastA, viaB.node(game));
 }
 
 TEST(PostgresFanOut, ConcurrentAnswersThroughBothInstancesAreAllKept) {
-  auto store = freshStore(StoreKind::Postgres);
-  auto a = instance(store);
-  auto b = instance(store);
-  Api viaA(a->port()), viaB(b->port());
-  auto ana = viaA.registerDevice("ana");
-  auto bob = viaA.registerDevice("bob");
-  auto game = viaA.createGame("ana", ana, "Sport");
-  viaB.createGame("bob", bob, "Sport");
-  std::thread anaThread([&] {
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(viaA.answer("ana", ana, game, "B").status, 200);
-  });
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(viaB.answer("bob", bob, game, "A").status, 200);
-  anaThread.join();
-  auto node = viaB.node(game);
-  EXPECT_EQ(node["players"]["ana"]["answers"].size(), 20u);
-  EXPECT_EQ(node["players"]["bob"]["answers"].size(), 20u);
-  EXPECT_EQ(node["players"]["ana"]["score"], 20);
-  EXPECT_EQ(node["ended"], true);
+    auto store = freshStore(StoreKind::Postgres);
+    auto a = instance(store);
+    auto b = instance(store);
+    Api viaA(a->port()), viaB(b->port());
+    auto ana = viaA.registerDevice("ana");
+    auto bob = viaA.registerDevice("bob");
+    auto game = viaA.createGame("ana", ana, "Sport");
+    viaB.createGame("bob", bob, "Sport");
+    std::thread anaThread([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(viaA.answer("ana", ana, game, "B").status, 200);
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(viaB.answer("bob", bob, game, "A").status, 200);
+    anaThread.join();
+    auto node = viaB.node(game);
+    EXPECT_EQ(node["players"]["ana"]["answers"].size(), 20u);
+    EXPECT_EQ(node["players"]["bob"]["answers"].size(), 20u);
+    EXPECT_EQ(node["players"]["ana"]["score"], 20);
+    EXPECT_EQ(node["ended"], true);
 }
 
 }  // namespace

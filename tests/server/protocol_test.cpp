@@ -9,289 +9,321 @@ namespace {
 
 class Protocol : public ServerTest {};
 
-void expectError(const HttpResult& r, int status, const std::string& statusWord, const std::string& what) {
-  EXPECT_EQ(r.status, status) << what << ": " << r.body;
-  auto body = nlohmann::json::parse(r.body, nullptr, false);
-  ASSERT_TRUE(body.is_object()) << what << ": " << r.body;
-  ASSERT_TRUE(body.contains("error")) << what;
-  EXPECT_EQ(body["error"]["status"], statusWord) << what;
-  EXPECT_TRUE(body["error"]["message"].is_string() && !body["error"]["message"].get<std::string>().empty()) << what;
+void expectError(const HttpResult& r, int status, const std::string& statusWord,
+                 const std::string& what) {
+    EXPECT_EQ(r.status, status) << what << ": " << r.body;
+    auto body = nlohmann::json::parse(r.body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << what << ": " << r.body;
+    ASSERT_TRUE(body.contains("error")) << what;
+    EXPECT_EQ(body["error"]["status"], statusWord) << what;
+    EXPECT_TRUE(body["error"]["message"].is_string() &&
+                !body["error"]["message"].get<std::string>().empty())
+        << what;
 }
 
 TEST_P(Protocol, AGameFromMatchmakingToItsEnd) {
-  auto ana = api->registerDevice("ana");
-  auto bob = api->registerDevice("bob");
-  auto game = api->createGame("ana", ana, "Sport", "ro", questionSet(20, {"A", "B", "CD", "D"}));
+    auto ana = api->registerDevice("ana");
+    auto bob = api->registerDevice("bob");
+    auto game = api->createGame("ana", ana, "Sport", "ro", questionSet(20, {"A", "B", "CD", "D"}));
 
-  auto listed = api->games(ana);
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0]["id"], game);
-  EXPECT_EQ(listed[0]["ended"], false);
-  EXPECT_EQ(listed[0]["maxPlayers"], 2);
-  EXPECT_TRUE(listed[0]["name"].is_string());
-  EXPECT_TRUE(listed[0]["emote"].is_number_integer());
-  EXPECT_TRUE(listed[0]["emoteDate"].is_number_integer());
-  EXPECT_TRUE(listed[0]["players"].contains("ana"));
+    auto listed = api->games(ana);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], game);
+    EXPECT_EQ(listed[0]["ended"], false);
+    EXPECT_EQ(listed[0]["maxPlayers"], 2);
+    EXPECT_TRUE(listed[0]["name"].is_string());
+    EXPECT_TRUE(listed[0]["emote"].is_number_integer());
+    EXPECT_TRUE(listed[0]["emoteDate"].is_number_integer());
+    EXPECT_TRUE(listed[0]["players"].contains("ana"));
 
-  expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION", "answer before the game is full");
+    expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
+                "answer before the game is full");
 
-  // Bob's questions are not used: the game keeps its creator's.
-  EXPECT_EQ(api->createGame("bob", bob, "Sport", "ro", questionSet(5)), game);
-  auto node = api->node(game);
-  for (const auto* key : {"players", "maxPlayers", "emote", "emoteDate", "questions"}) {
-    EXPECT_TRUE(node.contains(key)) << key;
-  }
-  EXPECT_EQ(node["players"].size(), 2u);
-  EXPECT_EQ(node["questions"].size(), 20u);
-
-  const std::vector<std::string> letters = {"A", "B", "C", "D"};
-  for (int i = 0; i < 20; ++i) {
-    // Ana always answers A (right on questions 0, 4, ...); Bob times out on even
-    // questions and answers D on odd ones (right on 3, 7, ...).
-    auto before = server::nowMs();
-    ASSERT_EQ(api->answer("ana", ana, game, "A", 1).status, 200);
-    ASSERT_EQ(api->answer("bob", bob, game, i % 2 == 0 ? "-1" : "D", i).status, 200);
-    if (i == 10) {
-      auto mid = api->node(game);
-      EXPECT_EQ(mid["emote"], 10);
-      EXPECT_GE(mid["emoteDate"].get<std::int64_t>(), before);
-      EXPECT_LE(mid["emoteDate"].get<std::int64_t>(), server::nowMs());
-      EXPECT_EQ(mid["ended"], false);
+    // Bob's questions are not used: the game keeps its creator's.
+    EXPECT_EQ(api->createGame("bob", bob, "Sport", "ro", questionSet(5)), game);
+    auto node = api->node(game);
+    for (const auto* key : {"players", "maxPlayers", "emote", "emoteDate", "questions"}) {
+        EXPECT_TRUE(node.contains(key)) << key;
     }
-  }
-  node = api->node(game);
-  EXPECT_EQ(node["ended"], true);
-  EXPECT_EQ(node["players"]["ana"]["score"], 5);
-  EXPECT_EQ(node["players"]["bob"]["score"], 5);
-  EXPECT_EQ(node["players"]["bob"]["answers"][0], "-1");
-  expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION", "answer after the end");
-  EXPECT_EQ(api->games(bob)[0]["ended"], true);
+    EXPECT_EQ(node["players"].size(), 2u);
+    EXPECT_EQ(node["questions"].size(), 20u);
+
+    const std::vector<std::string> letters = {"A", "B", "C", "D"};
+    for (int i = 0; i < 20; ++i) {
+        // Ana always answers A (right on questions 0, 4, ...); Bob times out on even
+        // questions and answers D on odd ones (right on 3, 7, ...).
+        auto before = server::nowMs();
+        ASSERT_EQ(api->answer("ana", ana, game, "A", 1).status, 200);
+        ASSERT_EQ(api->answer("bob", bob, game, i % 2 == 0 ? "-1" : "D", i).status, 200);
+        if (i == 10) {
+            auto mid = api->node(game);
+            EXPECT_EQ(mid["emote"], 10);
+            EXPECT_GE(mid["emoteDate"].get<std::int64_t>(), before);
+            EXPECT_LE(mid["emoteDate"].get<std::int64_t>(), server::nowMs());
+            EXPECT_EQ(mid["ended"], false);
+        }
+    }
+    node = api->node(game);
+    EXPECT_EQ(node["ended"], true);
+    EXPECT_EQ(node["players"]["ana"]["score"], 5);
+    EXPECT_EQ(node["players"]["bob"]["score"], 5);
+    EXPECT_EQ(node["players"]["bob"]["answers"][0], "-1");
+    expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
+                "answer after the end");
+    EXPECT_EQ(api->games(bob)[0]["ended"], true);
 }
 
 TEST_P(Protocol, MatchmakingSeatsByCategoryAndLanguage) {
-  std::map<std::string, std::string> token;
-  for (const auto* p : {"p1", "p2", "p3", "p4", "p5"}) token[p] = api->registerDevice(p);
-  auto sportRo = api->createGame("p1", token["p1"], "Sport", "ro");
-  EXPECT_EQ(api->createGame("p1", token["p1"], "Sport", "ro"), sportRo) << "asking again keeps the same seat";
-  auto sportEn = api->createGame("p2", token["p2"], "Sport", "en");
-  auto arta = api->createGame("p3", token["p3"], "Artă", "ro");
-  EXPECT_NE(sportEn, sportRo);
-  EXPECT_NE(arta, sportRo);
-  EXPECT_NE(arta, sportEn);
-  EXPECT_EQ(api->createGame("p4", token["p4"], "Sport", "ro"), sportRo);
-  // The game is full now: the next player opens a new one.
-  auto next = api->createGame("p5", token["p5"], "Sport", "ro");
-  EXPECT_NE(next, sportRo);
-  EXPECT_EQ(api->node(sportRo)["players"].size(), 2u);
-  EXPECT_EQ(api->node(next)["players"].size(), 1u);
-  EXPECT_EQ(api->games(token["p1"]).size(), 4u);
+    std::map<std::string, std::string> token;
+    for (const auto* p : {"p1", "p2", "p3", "p4", "p5"}) token[p] = api->registerDevice(p);
+    auto sportRo = api->createGame("p1", token["p1"], "Sport", "ro");
+    EXPECT_EQ(api->createGame("p1", token["p1"], "Sport", "ro"), sportRo)
+        << "asking again keeps the same seat";
+    auto sportEn = api->createGame("p2", token["p2"], "Sport", "en");
+    auto arta = api->createGame("p3", token["p3"], "Artă", "ro");
+    EXPECT_NE(sportEn, sportRo);
+    EXPECT_NE(arta, sportRo);
+    EXPECT_NE(arta, sportEn);
+    EXPECT_EQ(api->createGame("p4", token["p4"], "Sport", "ro"), sportRo);
+    // The game is full now: the next player opens a new one.
+    auto next = api->createGame("p5", token["p5"], "Sport", "ro");
+    EXPECT_NE(next, sportRo);
+    EXPECT_EQ(api->node(sportRo)["players"].size(), 2u);
+    EXPECT_EQ(api->node(next)["players"].size(), 1u);
+    EXPECT_EQ(api->games(token["p1"]).size(), 4u);
 }
 
 TEST_P(Protocol, ConcurrentCreatorsArePairedExactlyOnce) {
-  constexpr int kPlayers = 8;
-  std::vector<std::string> tokens;
-  for (int i = 0; i < kPlayers; ++i) tokens.push_back(api->registerDevice("c" + std::to_string(i)));
-  std::vector<std::string> ids(kPlayers);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kPlayers; ++i) {
-    threads.emplace_back([&, i] { ids[i] = api->createGame("c" + std::to_string(i), tokens[i], "Film", "ro"); });
-  }
-  for (auto& t : threads) t.join();
-  std::map<std::string, int> seats;
-  for (const auto& id : ids) ++seats[id];
-  EXPECT_EQ(seats.size(), kPlayers / 2u);
-  for (const auto& [id, count] : seats) EXPECT_EQ(count, 2) << id;
+    constexpr int kPlayers = 8;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < kPlayers; ++i)
+        tokens.push_back(api->registerDevice("c" + std::to_string(i)));
+    std::vector<std::string> ids(kPlayers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPlayers; ++i) {
+        threads.emplace_back(
+            [&, i] { ids[i] = api->createGame("c" + std::to_string(i), tokens[i], "Film", "ro"); });
+    }
+    for (auto& t : threads) t.join();
+    std::map<std::string, int> seats;
+    for (const auto& id : ids) ++seats[id];
+    EXPECT_EQ(seats.size(), kPlayers / 2u);
+    for (const auto& [id, count] : seats) EXPECT_EQ(count, 2) << id;
 }
 
 TEST_P(Protocol, IdentityIsCheckedOnEveryCall) {
-  auto ana = api->registerDevice("ana");
-  auto bob = api->registerDevice("bob");
-  auto eve = api->registerDevice("eve");
-  expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}}, R"({"deviceId":"ana"})"),
-              409, "ALREADY_EXISTS", "second registration");
-  expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}}, R"({"deviceId":"a/b"})"),
-              400, "INVALID_ARGUMENT", "bad device id");
-  auto game = api->createGame("ana", ana, "Sport");
-  api->createGame("bob", bob, "Sport");
+    auto ana = api->registerDevice("ana");
+    auto bob = api->registerDevice("bob");
+    auto eve = api->registerDevice("eve");
+    expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
+                        R"({"deviceId":"ana"})"),
+                409, "ALREADY_EXISTS", "second registration");
+    expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
+                        R"({"deviceId":"a/b"})"),
+                400, "INVALID_ARGUMENT", "bad device id");
+    auto game = api->createGame("ana", ana, "Sport");
+    api->createGame("bob", bob, "Sport");
 
-  struct Case {
-    std::string what;
-    std::vector<std::pair<std::string, std::string>> auth;
-    std::string player;
-  };
-  const std::vector<Case> cases = {
-      {"no token", {}, "ana"},
-      {"unknown token", {{"Authorization", "Bearer " + std::string(64, 'a')}}, "ana"},
-      {"not a bearer", {{"Authorization", "Basic " + ana}}, "ana"},
-      {"empty bearer", {{"Authorization", "Bearer "}}, "ana"},
-      {"someone else's token", {{"Authorization", "Bearer " + bob}}, "ana"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
-    headers.insert(headers.end(), c.auth.begin(), c.auth.end());
-    nlohmann::json answer = {{"data", {{"playerId", c.player}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}}}};
-    expectError(request(port(), "POST", "/functions/sendAnswer", headers, answer.dump()), 401, "UNAUTHENTICATED",
-                c.what + " (sendAnswer)");
-    nlohmann::json create = {{"data",
-                              {{"playerId", c.player},
-                               {"playerName", "x"},
-                               {"categoryName", "Sport"},
-                               {"language", "ro"},
-                               {"questions", questionSet(20)}}}};
-    expectError(request(port(), "POST", "/functions/createGame", headers, create.dump()), 401, "UNAUTHENTICATED",
-                c.what + " (createGame)");
-  }
-  expectError(request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}}, R"({"data":null})"),
-              401, "UNAUTHENTICATED", "getGames without a token");
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> auth;
+        std::string player;
+    };
+    const std::vector<Case> cases = {
+        {"no token", {}, "ana"},
+        {"unknown token", {{"Authorization", "Bearer " + std::string(64, 'a')}}, "ana"},
+        {"not a bearer", {{"Authorization", "Basic " + ana}}, "ana"},
+        {"empty bearer", {{"Authorization", "Bearer "}}, "ana"},
+        {"someone else's token", {{"Authorization", "Bearer " + bob}}, "ana"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers = {
+            {"Content-Type", "application/json"}};
+        headers.insert(headers.end(), c.auth.begin(), c.auth.end());
+        nlohmann::json answer = {
+            {"data",
+             {{"playerId", c.player}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}}}};
+        expectError(request(port(), "POST", "/functions/sendAnswer", headers, answer.dump()), 401,
+                    "UNAUTHENTICATED", c.what + " (sendAnswer)");
+        nlohmann::json create = {{"data",
+                                  {{"playerId", c.player},
+                                   {"playerName", "x"},
+                                   {"categoryName", "Sport"},
+                                   {"language", "ro"},
+                                   {"questions", questionSet(20)}}}};
+        expectError(request(port(), "POST", "/functions/createGame", headers, create.dump()), 401,
+                    "UNAUTHENTICATED", c.what + " (createGame)");
+    }
+    expectError(request(port(), "POST", "/functions/getGames",
+                        {{"Content-Type", "application/json"}}, R"({"data":null})"),
+                401, "UNAUTHENTICATED", "getGames without a token");
 
-  // A registered player who does not sit in the game may not answer in it.
-  expectError(api->answer("eve", eve, game, "A"), 403, "PERMISSION_DENIED", "answer from outside the game");
-  auto node = api->node(game);
-  EXPECT_EQ(node["players"]["ana"]["answers"].size(), 0u);
-  EXPECT_EQ(node["players"].size(), 2u);
-  EXPECT_EQ(api->games(ana).size(), 1u);
+    // A registered player who does not sit in the game may not answer in it.
+    expectError(api->answer("eve", eve, game, "A"), 403, "PERMISSION_DENIED",
+                "answer from outside the game");
+    auto node = api->node(game);
+    EXPECT_EQ(node["players"]["ana"]["answers"].size(), 0u);
+    EXPECT_EQ(node["players"].size(), 2u);
+    EXPECT_EQ(api->games(ana).size(), 1u);
 }
 
 TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
-  auto ana = api->registerDevice("ana");
-  auto bob = api->registerDevice("bob");
-  auto game = api->createGame("ana", ana, "Sport");
-  api->createGame("bob", bob, "Sport");
-  const auto before = api->node(game);
-  const auto gamesBefore = api->games(ana);
+    auto ana = api->registerDevice("ana");
+    auto bob = api->registerDevice("bob");
+    auto game = api->createGame("ana", ana, "Sport");
+    api->createGame("bob", bob, "Sport");
+    const auto before = api->node(game);
+    const auto gamesBefore = api->games(ana);
 
-  const nlohmann::json answer = {{"playerId", "ana"}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}};
-  const nlohmann::json create = {{"playerId", "ana"},
-                                 {"playerName", "Ana"},
-                                 {"categoryName", "Artă"},
-                                 {"language", "ro"},
-                                 {"questions", questionSet(20)}};
-  auto with = [](nlohmann::json j, const char* key, nlohmann::json value) {
-    j[key] = std::move(value);
-    return nlohmann::json({{"data", j}}).dump();
-  };
-  auto without = [](nlohmann::json j, const char* key) {
-    j.erase(key);
-    return nlohmann::json({{"data", j}}).dump();
-  };
-  auto noText = nlohmann::json::parse(questionSet(3));
-  noText[2].erase("questionText");
+    const nlohmann::json answer = {
+        {"playerId", "ana"}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}};
+    const nlohmann::json create = {{"playerId", "ana"},
+                                   {"playerName", "Ana"},
+                                   {"categoryName", "Artă"},
+                                   {"language", "ro"},
+                                   {"questions", questionSet(20)}};
+    auto with = [](nlohmann::json j, const char* key, nlohmann::json value) {
+        j[key] = std::move(value);
+        return nlohmann::json({{"data", j}}).dump();
+    };
+    auto without = [](nlohmann::json j, const char* key) {
+        j.erase(key);
+        return nlohmann::json({{"data", j}}).dump();
+    };
+    auto noText = nlohmann::json::parse(questionSet(3));
+    noText[2].erase("questionText");
 
-  struct Case {
-    std::string what, function, body;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"malformed JSON", "sendAnswer", R"({"data": {"playerId": "ana",)", 400},
-      {"no data key", "sendAnswer", answer.dump(), 400},
-      {"data not an object", "sendAnswer", R"({"data": [1, 2]})", 400},
-      {"body not an object", "sendAnswer", "[]", 400},
-      {"missing letter", "sendAnswer", without(answer, "answerLetter"), 400},
-      {"missing game id", "sendAnswer", without(answer, "gameId"), 400},
-      {"letter outside A-D", "sendAnswer", with(answer, "answerLetter", "E"), 400},
-      {"lower-case letter", "sendAnswer", with(answer, "answerLetter", "a"), 400},
-      {"emote as text", "sendAnswer", with(answer, "emote", "1"), 400},
-      {"fractional emote", "sendAnswer", with(answer, "emote", 1.5), 400},
-      {"emote past 32 bits", "sendAnswer", with(answer, "emote", 1LL << 40), 400},
-      {"game id escaping the path", "sendAnswer", with(answer, "gameId", "../games"), 400},
-      {"game id too long", "sendAnswer", with(answer, "gameId", std::string(65, 'x')), 400},
-      {"unknown game", "sendAnswer", with(answer, "gameId", "NoSuchGame"), 404},
-      {"21 questions", "createGame", with(create, "questions", questionSet(21)), 400},
-      {"question without its text", "createGame", with(create, "questions", noText.dump()), 400},
-      {"questions not JSON", "createGame", with(create, "questions", "[{"), 400},
-      {"questions as an array, not text", "createGame", with(create, "questions", nlohmann::json::array()), 400},
-      {"over-long player name", "createGame", with(create, "playerName", std::string(65, 'n')), 400},
-      {"over-long category", "createGame", with(create, "categoryName", std::string(65, 'c')), 400},
-      {"missing language", "createGame", without(create, "language"), 400},
-      {"player name as number", "createGame", with(create, "playerName", 5), 400},
-      {"unknown function", "dropGames", R"({"data": null})", 404},
-  };
-  for (const auto& c : cases) {
-    auto r = request(port(), "POST", "/functions/" + c.function,
-                     {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + ana}}, c.body);
-    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-    auto body = nlohmann::json::parse(r.body, nullptr, false);
-    EXPECT_TRUE(body.contains("error") && body["error"]["status"].is_string() && body["error"]["message"].is_string())
-        << c.what << ": " << r.body;
-  }
-  auto wrongType = request(port(), "POST", "/functions/sendAnswer",
-                           {{"Content-Type", "text/plain"}, {"Authorization", "Bearer " + ana}},
-                           nlohmann::json({{"data", answer}}).dump());
-  EXPECT_EQ(wrongType.status, 415);
+    struct Case {
+        std::string what, function, body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"malformed JSON", "sendAnswer", R"({"data": {"playerId": "ana",)", 400},
+        {"no data key", "sendAnswer", answer.dump(), 400},
+        {"data not an object", "sendAnswer", R"({"data": [1, 2]})", 400},
+        {"body not an object", "sendAnswer", "[]", 400},
+        {"missing letter", "sendAnswer", without(answer, "answerLetter"), 400},
+        {"missing game id", "sendAnswer", without(answer, "gameId"), 400},
+        {"letter outside A-D", "sendAnswer", with(answer, "answerLetter", "E"), 400},
+        {"lower-case letter", "sendAnswer", with(answer, "answerLetter", "a"), 400},
+        {"emote as text", "sendAnswer", with(answer, "emote", "1"), 400},
+        {"fractional emote", "sendAnswer", with(answer, "emote", 1.5), 400},
+        {"emote past 32 bits", "sendAnswer", with(answer, "emote", 1LL << 40), 400},
+        {"game id escaping the path", "sendAnswer", with(answer, "gameId", "../games"), 400},
+        {"game id too long", "sendAnswer", with(answer, "gameId", std::string(65, 'x')), 400},
+        {"unknown game", "sendAnswer", with(answer, "gameId", "NoSuchGame"), 404},
+        {"21 questions", "createGame", with(create, "questions", questionSet(21)), 400},
+        {"question without its text", "createGame", with(create, "questions", noText.dump()), 400},
+        {"questions not JSON", "createGame", with(create, "questions", "[{"), 400},
+        {"questions as an array, not text", "createGame",
+         with(create, "questions", nlohmann::json::array()), 400},
+        {"over-long player name", "createGame", with(create, "playerName", std::string(65, 'n')),
+         400},
+        {"over-long category", "createGame", with(create, "categoryName", std::string(65, 'c')),
+         400},
+        {"missing language", "createGame", without(create, "language"), 400},
+        {"player name as number", "createGame", with(create, "playerName", 5), 400},
+        {"unknown function", "dropGames", R"({"data": null})", 404},
+    };
+    for (const auto& c : cases) {
+        auto r = request(port(), "POST", "/functions/" + c.function,
+                         {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + ana}},
+                         c.body);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        EXPECT_TRUE(body.contains("error") && body["error"]["status"].is_string() &&
+                    body["error"]["message"].is_string())
+            << c.what << ": " << r.body;
+    }
+    auto wrongType = request(port(), "POST", "/functions/sendAnswer",
+                             {{"Content-Type", "text/plain"}, {"Authorization", "Bearer " + ana}},
+                             nlohmann::json({{"data", answer}}).dump());
+    EXPECT_EQ(wrongType.status, 415);
 
-  EXPECT_EQ(api->node(game), before);
-  EXPECT_EQ(api->games(ana), gamesBefore);
+    EXPECT_EQ(api->node(game), before);
+    EXPECT_EQ(api->games(ana), gamesBefore);
 }
 
 TEST_P(Protocol, PathsMethodsAndSizes) {
-  struct Case {
-    std::string method, path;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"GET", "/healthz", 200},         {"POST", "/healthz", 405},         {"GET", "/nothing-here", 404},
-      {"GET", "/functions/getGames", 405}, {"DELETE", "/db/games/abc", 405}, {"PUT", "/db/games/abc", 405},
-      {"GET", "/db/games/a..b", 400},   {"GET", "/db/games/a%2F..%2Fb", 400}, {"GET", "/db/games/", 400},
-      {"GET", "/db/games/NoSuchGame", 200}, {"GET", "/auth/device", 405},  {"GET", "/privacy", 200},
-      {"GET", "/cerebrio/adauga_intrebari.php", 405},
-  };
-  for (const auto& c : cases) {
-    auto r = request(port(), c.method, c.path);
-    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
-    if (r.status >= 400) {
-      EXPECT_NE(r.body.find("\"error\""), std::string::npos) << c.path;
+    struct Case {
+        std::string method, path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/healthz", 200},
+        {"POST", "/healthz", 405},
+        {"GET", "/nothing-here", 404},
+        {"GET", "/functions/getGames", 405},
+        {"DELETE", "/db/games/abc", 405},
+        {"PUT", "/db/games/abc", 405},
+        {"GET", "/db/games/a..b", 400},
+        {"GET", "/db/games/a%2F..%2Fb", 400},
+        {"GET", "/db/games/", 400},
+        {"GET", "/db/games/NoSuchGame", 200},
+        {"GET", "/auth/device", 405},
+        {"GET", "/privacy", 200},
+        {"GET", "/cerebrio/adauga_intrebari.php", 405},
+    };
+    for (const auto& c : cases) {
+        auto r = request(port(), c.method, c.path);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
+        if (r.status >= 400) {
+            EXPECT_NE(r.body.find("\"error\""), std::string::npos) << c.path;
+        }
     }
-  }
-  EXPECT_EQ(request(port(), "GET", "/healthz").json(), nlohmann::json({{"status", "ok"}}));
-  EXPECT_EQ(request(port(), "GET", "/db/games/NoSuchGame").body, "null");
-  auto privacy = request(port(), "GET", "/privacy");
-  EXPECT_EQ(privacy.headers["content-type"].rfind("text/html", 0), 0u);
-  EXPECT_NE(privacy.body.find("confidențialitate"), std::string::npos);
+    EXPECT_EQ(request(port(), "GET", "/healthz").json(), nlohmann::json({{"status", "ok"}}));
+    EXPECT_EQ(request(port(), "GET", "/db/games/NoSuchGame").body, "null");
+    auto privacy = request(port(), "GET", "/privacy");
+    EXPECT_EQ(privacy.headers["content-type"].rfind("text/html", 0), 0u);
+    EXPECT_NE(privacy.body.find("confidențialitate"), std::string::npos);
 
-  // A body over 64 KiB is refused before it is read whole; the server goes on.
-  auto big = request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}},
-                     std::string(70 * 1024, ' '));
-  EXPECT_EQ(big.status, 413);
-  auto justUnder = request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}},
-                           R"({"data":null})" + std::string(60 * 1024, ' '));
-  EXPECT_EQ(justUnder.status, 401) << "a large but allowed body reaches the function";
-  EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
+    // A body over 64 KiB is refused before it is read whole; the server goes on.
+    auto big = request(port(), "POST", "/functions/getGames",
+                       {{"Content-Type", "application/json"}}, std::string(70 * 1024, ' '));
+    EXPECT_EQ(big.status, 413);
+    auto justUnder =
+        request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}},
+                R"({"data":null})" + std::string(60 * 1024, ' '));
+    EXPECT_EQ(justUnder.status, 401) << "a large but allowed body reaches the function";
+    EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
 }
 
 TEST_P(Protocol, SlowAndIdleConnectionsAreClosed) {
-  Connection idle(port());
-  Connection slow(port());
-  slow.send("POST /functions/getGames HTTP/1.1\r\nHost: x\r\n");  // and never the rest
-  Connection slowBody(port());
-  slowBody.send("POST /functions/getGames HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"da");
-  // Request timeout 700 ms, idle timeout 1.5 s.
-  EXPECT_TRUE(slow.closedWithin(3s));
-  EXPECT_TRUE(slowBody.closedWithin(3s));
-  EXPECT_TRUE(idle.closedWithin(4s));
-  EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
+    Connection idle(port());
+    Connection slow(port());
+    slow.send("POST /functions/getGames HTTP/1.1\r\nHost: x\r\n");  // and never the rest
+    Connection slowBody(port());
+    slowBody.send(
+        "POST /functions/getGames HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"da");
+    // Request timeout 700 ms, idle timeout 1.5 s.
+    EXPECT_TRUE(slow.closedWithin(3s));
+    EXPECT_TRUE(slowBody.closedWithin(3s));
+    EXPECT_TRUE(idle.closedWithin(4s));
+    EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
 
-  // Keep-alive: two requests on one connection.
-  Connection reuse(port());
-  reuse.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(reuse.readResponse().status, 200);
-  reuse.send("GET /privacy HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(reuse.readResponse().status, 200);
+    // Keep-alive: two requests on one connection.
+    Connection reuse(port());
+    reuse.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reuse.readResponse().status, 200);
+    reuse.send("GET /privacy HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reuse.readResponse().status, 200);
 }
 
 TEST_P(Protocol, SignalsStopTheServerCleanly) {
-  auto ana = api->registerDevice("ana");
-  auto game = api->createGame("ana", ana, "Sport");
-  Connection stream(port());
-  stream.send("GET /db/games/" + game + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
-  ASSERT_EQ(stream.readHead().status, 200);
-  ASSERT_TRUE(stream.nextEvent().has_value());
-  EXPECT_EQ(server->stop(SIGTERM), 0);
-  EXPECT_TRUE(stream.closedWithin(2s));
+    auto ana = api->registerDevice("ana");
+    auto game = api->createGame("ana", ana, "Sport");
+    Connection stream(port());
+    stream.send("GET /db/games/" + game +
+                " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
+    ASSERT_EQ(stream.readHead().status, 200);
+    ASSERT_TRUE(stream.nextEvent().has_value());
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+    EXPECT_TRUE(stream.closedWithin(2s));
 
-  server = start();
-  api->setPort(server->port());
-  EXPECT_EQ(api->node(game)["players"].size(), 1u);
-  EXPECT_EQ(server->stop(SIGINT), 0);
+    server = start();
+    api->setPort(server->port());
+    EXPECT_EQ(api->node(game)["players"].size(), 1u);
+    EXPECT_EQ(server->stop(SIGINT), 0);
 }
 
 QUIZDOR_STORE_SUITES(Protocol);

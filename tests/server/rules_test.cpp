@@ -13,176 +13,211 @@ namespace quizdor::server {
 namespace {
 
 int statusOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ApiError& e) {
-    return e.httpStatus();
-  }
-  return 0;
+    try {
+        f();
+    } catch (const ApiError& e) {
+        return e.httpStatus();
+    }
+    return 0;
 }
 
 GameRecord startedGame(const std::vector<std::string>& correct, std::size_t questions = 3) {
-  auto game = newGame("g1", "Sport", "ro", 1000, "p1", "Ana",
-                      nlohmann::json::parse(test::questionSet(questions, correct)));
-  EXPECT_TRUE(seatPlayer(game, "p2", "Bob", 2000));
-  return game;
+    auto game = newGame("g1", "Sport", "ro", 1000, "p1", "Ana",
+                        nlohmann::json::parse(test::questionSet(questions, correct)));
+    EXPECT_TRUE(seatPlayer(game, "p2", "Bob", 2000));
+    return game;
 }
 
 TEST(GameRules, SecondPlayerFillsAndStartsTheGame) {
-  auto game = newGame("g1", "Sport", "ro", 1000, "p1", "Ana", nlohmann::json::parse(test::questionSet(20)));
-  EXPECT_TRUE(game.waiting);
-  EXPECT_FALSE(game.value["started"].get<bool>());
-  EXPECT_FALSE(seatPlayer(game, "p1", "Ana", 1500)) << "a player already seated is not seated twice";
-  EXPECT_EQ(game.value["players"].size(), 1u);
-  EXPECT_EQ(statusOf([&] { recordAnswer(game, "p1", "A", 0, 1600); }), 409) << "no answers before the game starts";
+    auto game = newGame("g1", "Sport", "ro", 1000, "p1", "Ana",
+                        nlohmann::json::parse(test::questionSet(20)));
+    EXPECT_TRUE(game.waiting);
+    EXPECT_FALSE(game.value["started"].get<bool>());
+    EXPECT_FALSE(seatPlayer(game, "p1", "Ana", 1500))
+        << "a player already seated is not seated twice";
+    EXPECT_EQ(game.value["players"].size(), 1u);
+    EXPECT_EQ(statusOf([&] { recordAnswer(game, "p1", "A", 0, 1600); }), 409)
+        << "no answers before the game starts";
 
-  EXPECT_TRUE(seatPlayer(game, "p2", "Bob", 2000));
-  EXPECT_FALSE(game.waiting);
-  EXPECT_TRUE(game.value["started"].get<bool>());
-  EXPECT_EQ(game.value["players"].size(), 2u);
-  EXPECT_EQ(statusOf([&] { seatPlayer(game, "p3", "Cleo", 2500); }), 409) << "a full game takes nobody else";
+    EXPECT_TRUE(seatPlayer(game, "p2", "Bob", 2000));
+    EXPECT_FALSE(game.waiting);
+    EXPECT_TRUE(game.value["started"].get<bool>());
+    EXPECT_EQ(game.value["players"].size(), 2u);
+    EXPECT_EQ(statusOf([&] { seatPlayer(game, "p3", "Cleo", 2500); }), 409)
+        << "a full game takes nobody else";
 }
 
 TEST(GameRules, ScoresByTheCorrectAnswerLine) {
-  // The correct-answer line names the right letter; a line holding two letters
-  // makes both right, and a time-out is never right.
-  struct Case {
-    std::string correct, letter;
-    int score;
-  };
-  const std::vector<Case> cases = {{"A", "A", 1}, {"A", "B", 0}, {"CD", "D", 1}, {"CD", "C", 1},
-                                   {"b", "B", 0}, {"B", "-1", 0}, {"D", "D", 1}};
-  for (const auto& c : cases) {
-    auto game = startedGame({c.correct});
-    recordAnswer(game, "p1", c.letter, 7, 5000);
-    EXPECT_EQ(game.value["players"]["p1"]["score"], c.score) << c.correct << " answered " << c.letter;
-    EXPECT_EQ(game.value["players"]["p1"]["answers"], nlohmann::json::array({c.letter}));
-    EXPECT_EQ(game.value["players"]["p2"]["score"], 0);
-    EXPECT_EQ(game.value["emote"], 7);
-    EXPECT_EQ(game.value["emoteDate"], 5000);
-  }
+    // The correct-answer line names the right letter; a line holding two letters
+    // makes both right, and a time-out is never right.
+    struct Case {
+        std::string correct, letter;
+        int score;
+    };
+    const std::vector<Case> cases = {{"A", "A", 1}, {"A", "B", 0},  {"CD", "D", 1}, {"CD", "C", 1},
+                                     {"b", "B", 0}, {"B", "-1", 0}, {"D", "D", 1}};
+    for (const auto& c : cases) {
+        auto game = startedGame({c.correct});
+        recordAnswer(game, "p1", c.letter, 7, 5000);
+        EXPECT_EQ(game.value["players"]["p1"]["score"], c.score)
+            << c.correct << " answered " << c.letter;
+        EXPECT_EQ(game.value["players"]["p1"]["answers"], nlohmann::json::array({c.letter}));
+        EXPECT_EQ(game.value["players"]["p2"]["score"], 0);
+        EXPECT_EQ(game.value["emote"], 7);
+        EXPECT_EQ(game.value["emoteDate"], 5000);
+    }
 }
 
 TEST(GameRules, AnswersGoToEachPlayersNextQuestionAndTheGameEnds) {
-  auto game = startedGame({"A", "B", "C"});
-  // p1 answers all three right; p2 answers the first wrong, the rest right.
-  for (const auto* letter : {"A", "B", "C"}) recordAnswer(game, "p1", letter, 0, 1);
-  EXPECT_FALSE(game.ended) << "p2 has not answered yet";
-  EXPECT_EQ(statusOf([&] { recordAnswer(game, "p1", "A", 0, 1); }), 409) << "p1 has no question left";
-  for (const auto* letter : {"D", "B"}) recordAnswer(game, "p2", letter, 0, 1);
-  EXPECT_FALSE(game.ended);
-  recordAnswer(game, "p2", "C", 0, 1);
-  EXPECT_TRUE(game.ended);
-  EXPECT_TRUE(game.value["ended"].get<bool>());
-  EXPECT_EQ(game.value["players"]["p1"]["score"], 3);
-  EXPECT_EQ(game.value["players"]["p2"]["score"], 2);
-  EXPECT_EQ(statusOf([&] { recordAnswer(game, "p2", "A", 0, 1); }), 409);
-  EXPECT_EQ(statusOf([&] { recordAnswer(game, "stranger", "A", 0, 1); }), 403);
+    auto game = startedGame({"A", "B", "C"});
+    // p1 answers all three right; p2 answers the first wrong, the rest right.
+    for (const auto* letter : {"A", "B", "C"}) recordAnswer(game, "p1", letter, 0, 1);
+    EXPECT_FALSE(game.ended) << "p2 has not answered yet";
+    EXPECT_EQ(statusOf([&] { recordAnswer(game, "p1", "A", 0, 1); }), 409)
+        << "p1 has no question left";
+    for (const auto* letter : {"D", "B"}) recordAnswer(game, "p2", letter, 0, 1);
+    EXPECT_FALSE(game.ended);
+    recordAnswer(game, "p2", "C", 0, 1);
+    EXPECT_TRUE(game.ended);
+    EXPECT_TRUE(game.value["ended"].get<bool>());
+    EXPECT_EQ(game.value["players"]["p1"]["score"], 3);
+    EXPECT_EQ(game.value["players"]["p2"]["score"], 2);
+    EXPECT_EQ(statusOf([&] { recordAnswer(game, "p2", "A", 0, 1); }), 409);
+    EXPECT_EQ(statusOf([&] { recordAnswer(game, "stranger", "A", 0, 1); }), 403);
 }
 
 TEST(GameRules, LobbyEntryCarriesTheKeysTheClientReads) {
-  auto game = startedGame({"A"});
-  auto entry = lobbyEntry(game);
-  for (const auto* key : {"id", "name", "ended", "maxPlayers", "emote", "emoteDate", "players"}) {
-    EXPECT_TRUE(entry.contains(key)) << key;
-  }
-  EXPECT_TRUE(entry["players"].contains("p1"));
-  EXPECT_TRUE(entry["players"].contains("p2"));
-  EXPECT_EQ(entry["maxPlayers"], 2);
+    auto game = startedGame({"A"});
+    auto entry = lobbyEntry(game);
+    for (const auto* key : {"id", "name", "ended", "maxPlayers", "emote", "emoteDate", "players"}) {
+        EXPECT_TRUE(entry.contains(key)) << key;
+    }
+    EXPECT_TRUE(entry["players"].contains("p1"));
+    EXPECT_TRUE(entry["players"].contains("p2"));
+    EXPECT_EQ(entry["maxPlayers"], 2);
 }
 
 TEST(Validation, GameIds) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"abc", true},        {"A-b_9", true},        {std::string(64, 'x'), true}, {"", false},
-      {std::string(65, 'x'), false}, {"../etc", false}, {"a/b", false},          {"a.b", false},
-      {"a%2Fb", false},     {"a b", false},         {"ă", false},                 {std::string("a\0b", 3), false},
-  };
-  for (const auto& [id, valid] : cases) EXPECT_EQ(isValidGameId(id), valid) << id;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"abc", true},
+        {"A-b_9", true},
+        {std::string(64, 'x'), true},
+        {"", false},
+        {std::string(65, 'x'), false},
+        {"../etc", false},
+        {"a/b", false},
+        {"a.b", false},
+        {"a%2Fb", false},
+        {"a b", false},
+        {"ă", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& [id, valid] : cases) EXPECT_EQ(isValidGameId(id), valid) << id;
 }
 
 TEST(Validation, Utf8) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"Știință ăîâșț", true}, {"plain", true},   {"\xC3", false},          {"\xC0\xAF", false},
-      {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false}, {"\xE2\x82\xAC", true}, {"\xFF", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(isValidUtf8(text), valid) << text;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Știință ăîâșț", true}, {"plain", true},         {"\xC3", false},
+        {"\xC0\xAF", false},     {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+        {"\xE2\x82\xAC", true},  {"\xFF", false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(isValidUtf8(text), valid) << text;
 }
 
 TEST(Validation, QuestionSets) {
-  EXPECT_EQ(parseQuestionSet(test::questionSet(20)).size(), 20u);
-  EXPECT_EQ(parseQuestionSet(test::questionSet(1)).size(), 1u);
-  auto missingAnswer = nlohmann::json::parse(test::questionSet(2));
-  missingAnswer[1].erase("answerC");
-  auto numericAnswer = nlohmann::json::parse(test::questionSet(2));
-  numericAnswer[0]["answerA"] = 4;
-  auto longText = nlohmann::json::parse(test::questionSet(1));
-  longText[0]["questionText"] = std::string(limits::kQuestionText + 1, 'q');
-  const std::vector<std::string> refused = {
-      test::questionSet(21), "[]", "{}", "not json", "[1]", missingAnswer.dump(), numericAnswer.dump(),
-      longText.dump(),
-  };
-  for (const auto& text : refused) EXPECT_EQ(statusOf([&] { parseQuestionSet(text); }), 400) << text;
-  // Keys beyond the seven are not carried into the game.
-  auto extra = nlohmann::json::parse(test::questionSet(1));
-  extra[0]["secret"] = "x";
-  EXPECT_FALSE(parseQuestionSet(extra.dump())[0].contains("secret"));
+    EXPECT_EQ(parseQuestionSet(test::questionSet(20)).size(), 20u);
+    EXPECT_EQ(parseQuestionSet(test::questionSet(1)).size(), 1u);
+    auto missingAnswer = nlohmann::json::parse(test::questionSet(2));
+    missingAnswer[1].erase("answerC");
+    auto numericAnswer = nlohmann::json::parse(test::questionSet(2));
+    numericAnswer[0]["answerA"] = 4;
+    auto longText = nlohmann::json::parse(test::questionSet(1));
+    longText[0]["questionText"] = std::string(limits::kQuestionText + 1, 'q');
+    const std::vector<std::string> refused = {
+        test::questionSet(21),
+        "[]",
+        "{}",
+        "not json",
+        "[1]",
+        missingAnswer.dump(),
+        numericAnswer.dump(),
+        longText.dump(),
+    };
+    for (const auto& text : refused)
+        EXPECT_EQ(statusOf([&] { parseQuestionSet(text); }), 400) << text;
+    // Keys beyond the seven are not carried into the game.
+    auto extra = nlohmann::json::parse(test::questionSet(1));
+    extra[0]["secret"] = "x";
+    EXPECT_FALSE(parseQuestionSet(extra.dump())[0].contains("secret"));
 }
 
 TEST(Validation, SendAnswerFields) {
-  const nlohmann::json good = {{"playerId", "p1"}, {"answerLetter", "A"}, {"emote", 3}, {"gameId", "g1"}};
-  EXPECT_NO_THROW(parseSendAnswer(good));
-  const std::vector<std::pair<const char*, nlohmann::json>> broken = {
-      {"answerLetter", "E"},    {"answerLetter", "a"},         {"answerLetter", "AB"},     {"answerLetter", ""},
-      {"answerLetter", 1},      {"emote", "3"},                {"emote", 1.5},             {"emote", 4294967296LL},
-      {"emote", -2147483649LL}, {"gameId", "../x"},            {"gameId", std::string(65, 'g')}, {"playerId", 7},
-      {"playerId", "a/b"},      {"gameId", nullptr},
-  };
-  for (const auto& [key, value] : broken) {
-    auto data = good;
-    data[key] = value;
-    EXPECT_EQ(statusOf([&] { parseSendAnswer(data); }), 400) << key << " = " << value.dump();
-  }
-  auto timeout = good;
-  timeout["answerLetter"] = "-1";
-  timeout["emote"] = -2147483648LL;
-  EXPECT_NO_THROW(parseSendAnswer(timeout));
+    const nlohmann::json good = {
+        {"playerId", "p1"}, {"answerLetter", "A"}, {"emote", 3}, {"gameId", "g1"}};
+    EXPECT_NO_THROW(parseSendAnswer(good));
+    const std::vector<std::pair<const char*, nlohmann::json>> broken = {
+        {"answerLetter", "E"},
+        {"answerLetter", "a"},
+        {"answerLetter", "AB"},
+        {"answerLetter", ""},
+        {"answerLetter", 1},
+        {"emote", "3"},
+        {"emote", 1.5},
+        {"emote", 4294967296LL},
+        {"emote", -2147483649LL},
+        {"gameId", "../x"},
+        {"gameId", std::string(65, 'g')},
+        {"playerId", 7},
+        {"playerId", "a/b"},
+        {"gameId", nullptr},
+    };
+    for (const auto& [key, value] : broken) {
+        auto data = good;
+        data[key] = value;
+        EXPECT_EQ(statusOf([&] { parseSendAnswer(data); }), 400) << key << " = " << value.dump();
+    }
+    auto timeout = good;
+    timeout["answerLetter"] = "-1";
+    timeout["emote"] = -2147483648LL;
+    EXPECT_NO_THROW(parseSendAnswer(timeout));
 }
 
 TEST(Form, DecodesEscapesAndKeepsTheFirstValue) {
-  auto form = decodeForm("question=Ce+e%3F&category=%C8%98tiin%C8%9B%C4%83&a=1&a=2&empty=&flag");
-  EXPECT_EQ(form["question"], "Ce e?");
-  EXPECT_EQ(form["category"], "Știință");
-  EXPECT_EQ(form["a"], "1");
-  EXPECT_EQ(form["empty"], "");
-  EXPECT_TRUE(form.count("flag"));
-  for (const auto* bad : {"a=%", "a=%4", "a=%G1"}) EXPECT_EQ(statusOf([&] { decodeForm(bad); }), 400) << bad;
+    auto form = decodeForm("question=Ce+e%3F&category=%C8%98tiin%C8%9B%C4%83&a=1&a=2&empty=&flag");
+    EXPECT_EQ(form["question"], "Ce e?");
+    EXPECT_EQ(form["category"], "Știință");
+    EXPECT_EQ(form["a"], "1");
+    EXPECT_EQ(form["empty"], "");
+    EXPECT_TRUE(form.count("flag"));
+    for (const auto* bad : {"a=%", "a=%4", "a=%G1"})
+        EXPECT_EQ(statusOf([&] { decodeForm(bad); }), 400) << bad;
 }
 
 TEST(Submissions, ExportWritesSixLineRecordsPerCategory) {
-  std::vector<Submission> queue = {
-      {1, 0, "approved", "Sport", "Q1", "a", "b", "c", "d", "A"},
-      {2, 0, "pending", "Sport", "Q2", "a", "b", "c", "d", "B"},
-      {3, 0, "approved", "Artă", "Q3\nmulti", "a", "b", "c", "d", "C"},
-      {4, 0, "approved", "Sport", "Q4", "a", "b", "c", "d", "D"},
-      {5, 0, "rejected", "Artă", "Q5", "a", "b", "c", "d", "D"},
-  };
-  auto files = exportApproved(queue);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files["Sport"], "Q1\na\nb\nc\nd\nA\nQ4\na\nb\nc\nd\nD");
-  EXPECT_EQ(files["Artă"], "Q3 multi\na\nb\nc\nd\nC");
+    std::vector<Submission> queue = {
+        {1, 0, "approved", "Sport", "Q1", "a", "b", "c", "d", "A"},
+        {2, 0, "pending", "Sport", "Q2", "a", "b", "c", "d", "B"},
+        {3, 0, "approved", "Artă", "Q3\nmulti", "a", "b", "c", "d", "C"},
+        {4, 0, "approved", "Sport", "Q4", "a", "b", "c", "d", "D"},
+        {5, 0, "rejected", "Artă", "Q5", "a", "b", "c", "d", "D"},
+    };
+    auto files = exportApproved(queue);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["Sport"], "Q1\na\nb\nc\nd\nA\nQ4\na\nb\nc\nd\nD");
+    EXPECT_EQ(files["Artă"], "Q3 multi\na\nb\nc\nd\nC");
 }
 
 TEST(Secrets, DigestsAndTokens) {
-  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  auto a = newToken();
-  auto b = newToken();
-  EXPECT_EQ(a.size(), 64u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, b);
-  auto id = newGameId();
-  EXPECT_EQ(id.size(), 20u);
-  EXPECT_TRUE(isValidGameId(id));
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto a = newToken();
+    auto b = newToken();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+    auto id = newGameId();
+    EXPECT_EQ(id.size(), 20u);
+    EXPECT_TRUE(isValidGameId(id));
 }
 
 }  // namespace

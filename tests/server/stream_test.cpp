@@ -8,115 +8,117 @@ namespace quizdor::test {
 namespace {
 
 class Streams : public ServerTest {
- protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    ana = api->registerDevice("ana");
-    bob = api->registerDevice("bob");
-    game = api->createGame("ana", ana, "Sport");
-  }
-
-  std::unique_ptr<Connection> open(const std::string& id, const std::string& extraHeaders = "") {
-    auto c = std::make_unique<Connection>(port());
-    c->send("GET /db/games/" + id + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n" + extraHeaders + "\r\n");
-    auto head = c->readHead();
-    EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.headers["content-type"], "text/event-stream");
-    return c;
-  }
-
-  // The next put, skipping keep-alives.
-  static SseEvent nextPut(Connection& c, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto e = c.nextEvent(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
-      if (!e) break;
-      if (e->event == "put") return *e;
-      EXPECT_EQ(e->event, "keep-alive");
+  protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        ana = api->registerDevice("ana");
+        bob = api->registerDevice("bob");
+        game = api->createGame("ana", ana, "Sport");
     }
-    ADD_FAILURE() << "no put event in time";
-    return {};
-  }
 
-  std::string ana, bob, game;
+    std::unique_ptr<Connection> open(const std::string& id, const std::string& extraHeaders = "") {
+        auto c = std::make_unique<Connection>(port());
+        c->send("GET /db/games/" + id + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n" +
+                extraHeaders + "\r\n");
+        auto head = c->readHead();
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.headers["content-type"], "text/event-stream");
+        return c;
+    }
+
+    // The next put, skipping keep-alives.
+    static SseEvent nextPut(Connection& c, std::chrono::milliseconds timeout = 5s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto e = c.nextEvent(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (!e) break;
+            if (e->event == "put") return *e;
+            EXPECT_EQ(e->event, "keep-alive");
+        }
+        ADD_FAILURE() << "no put event in time";
+        return {};
+    }
+
+    std::string ana, bob, game;
 };
 
 TEST_P(Streams, FirstPutIsTheWholeValueThenOnePutPerChange) {
-  auto stream = open(game);
-  auto first = nextPut(*stream);
-  ASSERT_TRUE(first.id.has_value());
-  auto data = nlohmann::json::parse(first.data);
-  EXPECT_EQ(data["path"], "/");
-  EXPECT_EQ(data["data"], api->node(game));
-  const auto v0 = *first.id;
+    auto stream = open(game);
+    auto first = nextPut(*stream);
+    ASSERT_TRUE(first.id.has_value());
+    auto data = nlohmann::json::parse(first.data);
+    EXPECT_EQ(data["path"], "/");
+    EXPECT_EQ(data["data"], api->node(game));
+    const auto v0 = *first.id;
 
-  api->createGame("bob", bob, "Sport");
-  auto joined = nextPut(*stream);
-  EXPECT_EQ(joined.id, v0 + 1);
-  EXPECT_EQ(nlohmann::json::parse(joined.data)["data"]["players"].size(), 2u);
+    api->createGame("bob", bob, "Sport");
+    auto joined = nextPut(*stream);
+    EXPECT_EQ(joined.id, v0 + 1);
+    EXPECT_EQ(nlohmann::json::parse(joined.data)["data"]["players"].size(), 2u);
 
-  for (int i = 1; i <= 3; ++i) {
-    ASSERT_EQ(api->answer("bob", bob, game, "C", 40 + i).status, 200);
-    auto e = nextPut(*stream);
-    EXPECT_EQ(e.id, v0 + 1 + i);
-    auto value = nlohmann::json::parse(e.data)["data"];
-    EXPECT_EQ(value["emote"], 40 + i);
-    EXPECT_EQ(value["players"]["bob"]["answers"].size(), static_cast<std::size_t>(i));
-    EXPECT_EQ(value, api->node(game));
-  }
-  // A refused call changes nothing and sends nothing.
-  ASSERT_EQ(api->answer("bob", bob, game, "Z").status, 400);
-  auto quiet = stream->nextEvent(600ms);
-  ASSERT_TRUE(quiet.has_value()) << "keep-alive every 300 ms";
-  EXPECT_EQ(quiet->event, "keep-alive");
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(api->answer("bob", bob, game, "C", 40 + i).status, 200);
+        auto e = nextPut(*stream);
+        EXPECT_EQ(e.id, v0 + 1 + i);
+        auto value = nlohmann::json::parse(e.data)["data"];
+        EXPECT_EQ(value["emote"], 40 + i);
+        EXPECT_EQ(value["players"]["bob"]["answers"].size(), static_cast<std::size_t>(i));
+        EXPECT_EQ(value, api->node(game));
+    }
+    // A refused call changes nothing and sends nothing.
+    ASSERT_EQ(api->answer("bob", bob, game, "Z").status, 400);
+    auto quiet = stream->nextEvent(600ms);
+    ASSERT_TRUE(quiet.has_value()) << "keep-alive every 300 ms";
+    EXPECT_EQ(quiet->event, "keep-alive");
 }
 
 TEST_P(Streams, EveryListenerOfAGameGetsEachChange) {
-  std::vector<std::unique_ptr<Connection>> listeners;
-  for (int i = 0; i < 5; ++i) listeners.push_back(open(game));
-  for (auto& l : listeners) nextPut(*l);
-  auto other = api->createGame("bob", bob, "Film");  // another game: its streams stay quiet
-  auto otherStream = open(other);
-  auto otherFirst = nextPut(*otherStream);
+    std::vector<std::unique_ptr<Connection>> listeners;
+    for (int i = 0; i < 5; ++i) listeners.push_back(open(game));
+    for (auto& l : listeners) nextPut(*l);
+    auto other = api->createGame("bob", bob, "Film");  // another game: its streams stay quiet
+    auto otherStream = open(other);
+    auto otherFirst = nextPut(*otherStream);
 
-  auto cleo = api->registerDevice("cleo");
-  api->createGame("cleo", cleo, "Sport");
-  for (auto& l : listeners) {
-    auto e = nextPut(*l);
-    EXPECT_TRUE(nlohmann::json::parse(e.data)["data"]["players"].contains("cleo"));
-  }
-  auto e = otherStream->nextEvent(500ms);
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->event, "keep-alive");
+    auto cleo = api->registerDevice("cleo");
+    api->createGame("cleo", cleo, "Sport");
+    for (auto& l : listeners) {
+        auto e = nextPut(*l);
+        EXPECT_TRUE(nlohmann::json::parse(e.data)["data"]["players"].contains("cleo"));
+    }
+    auto e = otherStream->nextEvent(500ms);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->event, "keep-alive");
 }
 
 TEST_P(Streams, LastEventIdSkipsWhatTheClientHas) {
-  auto current = *nextPut(*open(game)).id;
-  // Up to date: no put until something changes.
-  auto resumed = open(game, "Last-Event-ID: " + std::to_string(current) + "\r\n");
-  auto e = resumed->nextEvent(500ms);
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->event, "keep-alive");
-  api->createGame("bob", bob, "Sport");
-  EXPECT_EQ(nextPut(*resumed).id, current + 1);
+    auto current = *nextPut(*open(game)).id;
+    // Up to date: no put until something changes.
+    auto resumed = open(game, "Last-Event-ID: " + std::to_string(current) + "\r\n");
+    auto e = resumed->nextEvent(500ms);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->event, "keep-alive");
+    api->createGame("bob", bob, "Sport");
+    EXPECT_EQ(nextPut(*resumed).id, current + 1);
 
-  // Behind, or holding nonsense: a fresh put of the current value at once.
-  for (const auto* header : {"Last-Event-ID: 1\r\n", "Last-Event-ID: banana\r\n"}) {
-    auto behind = open(game, header);
-    auto put = behind->nextEvent(250ms);
-    ASSERT_TRUE(put.has_value()) << header;
-    EXPECT_EQ(put->event, "put");
-    EXPECT_EQ(put->id, current + 1);
-  }
+    // Behind, or holding nonsense: a fresh put of the current value at once.
+    for (const auto* header : {"Last-Event-ID: 1\r\n", "Last-Event-ID: banana\r\n"}) {
+        auto behind = open(game, header);
+        auto put = behind->nextEvent(250ms);
+        ASSERT_TRUE(put.has_value()) << header;
+        EXPECT_EQ(put->event, "put");
+        EXPECT_EQ(put->id, current + 1);
+    }
 }
 
 TEST_P(Streams, UnknownGameStreamsNullAndBadIdsAreRefused) {
-  auto stream = open("NoSuchGame");
-  auto e = nextPut(*stream);
-  EXPECT_EQ(e.id, 0);
-  EXPECT_EQ(nlohmann::json::parse(e.data), nlohmann::json({{"path", "/"}, {"data", nullptr}}));
-  auto bad = request(port(), "GET", "/db/games/..%2Fsecrets", {{"Accept", "text/event-stream"}});
-  EXPECT_EQ(bad.status, 400);
+    auto stream = open("NoSuchGame");
+    auto e = nextPut(*stream);
+    EXPECT_EQ(e.id, 0);
+    EXPECT_EQ(nlohmann::json::parse(e.data), nlohmann::json({{"path", "/"}, {"data", nullptr}}));
+    auto bad = request(port(), "GET", "/db/games/..%2Fsecrets", {{"Accept", "text/event-stream"}});
+    EXPECT_EQ(bad.status, 400);
 }
 
 QUIZDOR_STORE_SUITES(Streams);

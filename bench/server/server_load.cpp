@@ -1,0 +1,474 @@
+// Load test of quizdor-server on loopback: N event-stream listeners spread over
+// games while answers arrive. Reports sendAnswer calls per second, the time from
+// sending an accepted sendAnswer to its event at every listener (p50/p99), and the
+// server's resident memory per open stream.
+//
+// Each game has one answer in flight at a time and the next one waits until every
+// listener of the game saw the previous change, so every answer yields exactly one
+// event per listener and no sample is lost to coalescing. Up to --concurrency games
+// are answered at once. Bounded by --answers and --time-limit per run.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+#include <algorithm>
+#include <array>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Options {
+    std::string server = QUIZDOR_SERVER_BIN;
+    std::vector<int> listeners = {100, 1000, 5000};
+    int listenersPerGame = 10;
+    int answers = 2000;
+    int concurrency = 32;
+    int timeLimitSeconds = 20;
+    int serverThreads = 2;
+};
+
+// ---- the server process ------------------------------------------------------
+
+struct Server {
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+};
+
+Server startServer(const Options& o, const std::string& store) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args = {o.server,  "--listen",  "127.0.0.1:0",
+                                     "--store", store,       "--log-level",
+                                     "warn",    "--threads", std::to_string(o.serverThreads)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Server s;
+    if (posix_spawn(&s.pid, o.server.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + o.server);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    auto deadline = Clock::now() + 20s;
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        auto n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    auto marker = line.find("127.0.0.1:");
+    if (marker == std::string::npos) throw std::runtime_error("server did not start: " + line);
+    s.port = static_cast<std::uint16_t>(std::stoi(line.substr(marker + 10)));
+    return s;
+}
+
+void stopServer(Server& s) {
+    kill(s.pid, SIGTERM);
+    waitpid(s.pid, nullptr, 0);
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// ---- a minimal HTTP/1.1 client ---------------------------------------------
+
+struct Http {
+    explicit Http(asio::any_io_executor ex) : socket(ex) {}
+    tcp::socket socket;
+    std::string buffer;
+
+    awaitable<void> connect(std::uint16_t port) {
+        co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, use_awaitable);
+        socket.set_option(tcp::no_delay(true));
+    }
+
+    // One POST on the kept-alive connection; returns {status, body}.
+    awaitable<std::pair<int, std::string>> post(const std::string& path, const std::string& body,
+                                                const std::string& token = "") {
+        std::string req =
+            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+        if (!token.empty()) req += "Authorization: Bearer " + token + "\r\n";
+        req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        co_await asio::async_write(socket, asio::buffer(req), use_awaitable);
+        auto headEnd = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer),
+                                                       "\r\n\r\n", use_awaitable);
+        std::string head = buffer.substr(0, headEnd);
+        buffer.erase(0, headEnd);
+        int status = std::stoi(head.substr(9, 3));
+        std::size_t length = 0;
+        auto cl = head.find("Content-Length: ");
+        if (cl == std::string::npos) cl = head.find("content-length: ");
+        if (cl != std::string::npos) length = std::stoul(head.substr(cl + 16));
+        if (buffer.size() < length) {
+            co_await asio::async_read(socket, asio::dynamic_buffer(buffer),
+                                      asio::transfer_exactly(length - buffer.size()),
+                                      use_awaitable);
+        }
+        std::string responseBody = buffer.substr(0, length);
+        buffer.erase(0, length);
+        co_return std::make_pair(status, responseBody);
+    }
+};
+
+std::string questionSet() {
+    nlohmann::ordered_json set = nlohmann::ordered_json::array();
+    for (int i = 0; i < 20; ++i) {
+        set.push_back({{"categoryName", "Geografie"},
+                       {"questionText", "Care este răspunsul la întrebarea de încărcare numărul " +
+                                            std::to_string(i) + "?"},
+                       {"answerA", "Prima variantă"},
+                       {"answerB", "A doua variantă"},
+                       {"answerC", "A treia variantă"},
+                       {"answerD", "A patra variantă"},
+                       {"correctAnswer", std::string(1, static_cast<char>('A' + i % 4))}});
+    }
+    return set.dump();
+}
+
+// Request bodies are built outside the coroutines: GCC 12 miscompiles braced
+// initialiser lists of string literals inside a coroutine body.
+std::string registerBody(const std::string& deviceId) {
+    return nlohmann::json({{"deviceId", deviceId}}).dump();
+}
+
+std::string createGameBody(const std::string& playerId, const std::string& category,
+                           const std::string& questions) {
+    nlohmann::json data = {{"playerId", playerId},
+                           {"playerName", "Bench"},
+                           {"categoryName", category},
+                           {"language", "ro"},
+                           {"questions", questions}};
+    return nlohmann::json({{"data", data}}).dump();
+}
+
+std::string sendAnswerBody(const std::string& playerId, int answered, const std::string& gameId) {
+    nlohmann::json data = {{"playerId", playerId},
+                           {"answerLetter", std::string(1, "ABCD"[answered % 4])},
+                           {"emote", answered},
+                           {"gameId", gameId}};
+    return nlohmann::json({{"data", data}}).dump();
+}
+
+std::string tokenOf(const std::string& body) {
+    return nlohmann::json::parse(body).at("token").get<std::string>();
+}
+std::string resultOf(const std::string& body) {
+    return nlohmann::json::parse(body).at("result").get<std::string>();
+}
+
+// ---- one run -----------------------------------------------------------------
+
+struct Game {
+    std::string id;
+    std::array<std::string, 2> players;
+    std::array<std::string, 2> tokens;
+    int answered = 0;           // both players together
+    std::int64_t version = 0;   // last accepted
+    std::int64_t expected = 0;  // the version the answer in flight will make
+    int listeners = 0;
+    int received = 0;  // listeners that saw `version`
+    std::map<std::int64_t, Clock::time_point> sentAt;
+    std::unique_ptr<asio::steady_timer> fanOutDone;
+};
+
+struct Run {
+    Options options;
+    int listenerCount = 0;
+    std::uint16_t port = 0;
+    std::vector<Game> games;
+    std::vector<double> latenciesMs;
+    int listenersReady = 0;
+    int accepted = 0;
+    int refused = 0;
+    int started = 0;
+    int budget = 0;
+    Clock::time_point deadline;
+    std::deque<int> queue;  // games with answers left
+    std::string error;
+
+    awaitable<void> setUpGame(int g) {
+        auto ex = co_await asio::this_coro::executor;
+        Http http(ex);
+        co_await http.connect(port);
+        auto& game = games[static_cast<std::size_t>(g)];
+        auto questions = questionSet();
+        for (int p = 0; p < 2; ++p) {
+            game.players[p] = "bench" + std::to_string(g) + "p" + std::to_string(p);
+            auto reply = co_await http.post("/auth/device", registerBody(game.players[p]));
+            if (reply.first != 200) throw std::runtime_error("register: " + reply.second);
+            game.tokens[p] = tokenOf(reply.second);
+        }
+        for (int p = 0; p < 2; ++p) {
+            auto reply = co_await http.post(
+                "/functions/createGame",
+                createGameBody(game.players[p], "Bench" + std::to_string(g), questions),
+                game.tokens[p]);
+            if (reply.first != 200) throw std::runtime_error("createGame: " + reply.second);
+            game.id = resultOf(reply.second);
+        }
+    }
+
+    awaitable<void> listen(int g) {
+        auto ex = co_await asio::this_coro::executor;
+        tcp::socket socket(ex);
+        co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, use_awaitable);
+        auto& game = games[static_cast<std::size_t>(g)];
+        std::string req = "GET /db/games/" + game.id +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+        co_await asio::async_write(socket, asio::buffer(req), use_awaitable);
+        std::string buffer;
+        auto headEnd = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer),
+                                                       "\r\n\r\n", use_awaitable);
+        buffer.erase(0, headEnd);
+        bool first = true;
+        for (;;) {
+            auto end = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\n\n",
+                                                       use_awaitable);
+            auto now = Clock::now();
+            std::string_view block(buffer.data(), end);
+            if (block.rfind("event: put", 0) == 0) {
+                auto idPos = block.find("\nid: ");
+                std::int64_t version = std::stoll(std::string(block.substr(idPos + 5, 20)));
+                if (first) {
+                    first = false;
+                    game.version = std::max(game.version, version);
+                    ++listenersReady;
+                } else if (auto sent = game.sentAt.find(version); sent != game.sentAt.end()) {
+                    latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(now - sent->second).count());
+                    if (version == game.expected && ++game.received == game.listeners &&
+                        game.fanOutDone) {
+                        game.fanOutDone->cancel();
+                    }
+                }
+            }
+            buffer.erase(0, end);
+        }
+    }
+
+    awaitable<void> answerLoop() {
+        auto ex = co_await asio::this_coro::executor;
+        Http http(ex);
+        co_await http.connect(port);
+        while (!queue.empty() && started < budget && Clock::now() < deadline) {
+            ++started;
+            int g = queue.front();
+            queue.pop_front();
+            auto& game = games[static_cast<std::size_t>(g)];
+            int seat = game.answered % 2;
+            std::string body = sendAnswerBody(game.players[seat], game.answered, game.id);
+            const auto next = game.version + 1;
+            game.received = 0;
+            game.expected = next;
+            game.sentAt[next] = Clock::now();
+            game.fanOutDone = std::make_unique<asio::steady_timer>(ex, 10s);
+            auto reply = co_await http.post("/functions/sendAnswer", body, game.tokens[seat]);
+            if (reply.first != 200) {
+                ++refused;
+                if (error.empty()) error = reply.second;
+                continue;
+            }
+            ++accepted;
+            game.version = next;
+            ++game.answered;
+            // Wait until every listener of the game saw this change.
+            if (game.received < game.listeners) {
+                co_await game.fanOutDone->async_wait(asio::as_tuple(use_awaitable));
+            }
+            if (game.received < game.listeners && error.empty()) {
+                error = "a listener of " + game.id + " missed version " + std::to_string(next);
+            }
+            game.fanOutDone.reset();
+            if (game.answered < 40) queue.push_back(g);
+        }
+    }
+};
+
+template <typename F>
+void runAll(asio::io_context& ioc, int count, int parallel, F make) {
+    int next = 0;
+    int running = 0;
+    std::exception_ptr failure;
+    std::function<void()> launch = [&] {
+        while (running < parallel && next < count) {
+            ++running;
+            asio::co_spawn(ioc, make(next++), [&](std::exception_ptr e) {
+                --running;
+                if (e && !failure) failure = e;
+                launch();
+            });
+        }
+    };
+    launch();
+    ioc.restart();
+    while (running > 0 && !failure) ioc.run_one();
+    if (failure) std::rethrow_exception(failure);
+}
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    auto index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(index, v.size() - 1)];
+}
+
+void runOnce(const Options& o, int listeners) {
+    auto folder =
+        std::filesystem::temp_directory_path() / ("quizdor-load-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto store = "sqlite:" + (folder / ("load-" + std::to_string(listeners) + ".db")).string();
+    Server server = startServer(o, store);
+
+    Run run;
+    run.options = o;
+    run.listenerCount = listeners;
+    run.port = server.port;
+    const int gameCount = std::max(1, listeners / o.listenersPerGame);
+    run.games.resize(static_cast<std::size_t>(gameCount));
+    asio::io_context ioc;
+
+    runAll(ioc, gameCount, 16, [&](int g) { return run.setUpGame(g); });
+    const long rssBefore = residentKiB(server.pid);
+
+    for (int i = 0; i < listeners; ++i)
+        ++run.games[static_cast<std::size_t>(i % gameCount)].listeners;
+    for (int i = 0; i < listeners; ++i) {
+        asio::co_spawn(ioc, run.listen(i % gameCount), [&run](std::exception_ptr e) {
+            if (e && run.error.empty()) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (const std::exception& x) {
+                    run.error = std::string("listener: ") + x.what();
+                }
+            }
+        });
+    }
+    auto openDeadline = Clock::now() + 30s;
+    ioc.restart();
+    while (run.listenersReady < listeners && Clock::now() < openDeadline && run.error.empty())
+        ioc.run_one_for(100ms);
+    if (run.listenersReady < listeners) {
+        std::cerr << "only " << run.listenersReady << " of " << listeners
+                  << " streams opened: " << run.error << '\n';
+    }
+    std::this_thread::sleep_for(200ms);
+    const long rssAfter = residentKiB(server.pid);
+
+    for (int g = 0; g < gameCount; ++g) run.queue.push_back(g);
+    run.budget = std::min(o.answers, 40 * gameCount);
+    run.deadline = Clock::now() + std::chrono::seconds(o.timeLimitSeconds);
+    const auto start = Clock::now();
+    runAll(ioc, std::min(o.concurrency, gameCount), o.concurrency,
+           [&](int) { return run.answerLoop(); });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    stopServer(server);
+    ioc.stop();
+    std::filesystem::remove_all(folder);
+
+    const auto samples = run.latenciesMs.size();
+    std::printf(
+        "N=%-5d games=%-4d answers=%-5d (refused %d) calls/s=%8.0f  listener events=%zu  p50=%6.2f "
+        "ms  p99=%6.2f ms  "
+        "max=%6.2f ms  memory/stream=%5.1f KiB\n",
+        listeners, gameCount, run.accepted, run.refused, run.accepted / seconds, samples,
+        percentile(run.latenciesMs, 0.50), percentile(run.latenciesMs, 0.99),
+        percentile(run.latenciesMs, 1.0), static_cast<double>(rssAfter - rssBefore) / listeners);
+    if (!run.error.empty()) std::printf("  first problem: %s\n", run.error.c_str());
+    std::fflush(stdout);
+    if (run.accepted == 0 || !run.error.empty())
+        throw std::runtime_error("the run did not complete cleanly");
+}
+
+std::vector<int> parseList(const std::string& text) {
+    std::vector<int> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::stoi(item));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--server")
+            o.server = value();
+        else if (arg == "--listeners")
+            o.listeners = parseList(value());
+        else if (arg == "--per-game")
+            o.listenersPerGame = std::stoi(value());
+        else if (arg == "--answers")
+            o.answers = std::stoi(value());
+        else if (arg == "--concurrency")
+            o.concurrency = std::stoi(value());
+        else if (arg == "--time-limit")
+            o.timeLimitSeconds = std::stoi(value());
+        else if (arg == "--server-threads")
+            o.serverThreads = std::stoi(value());
+        else {
+            std::cerr << "usage: quizdor-server-load [--server PATH] [--listeners 100,1000,5000] "
+                         "[--per-game 10]\n"
+                         "       [--answers 2000] [--concurrency 32] [--time-limit 20] "
+                         "[--server-threads 2]\n";
+            return 2;
+        }
+    }
+    // One descriptor per listener on this side too.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    try {
+        for (int n : o.listeners) runOnce(o, n);
+    } catch (const std::exception& e) {
+        std::cerr << "quizdor-server-load: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
