@@ -6,4 +6,4 @@ build="$root/build/default"
 "$build/bench/game/quizdor_bench" --benchmark_counters_tabular=true
 "$build/bench/game/quizdor_startup_bench"
 # The server's loopback load test (listeners, answers, fan-out latency, memory).
-"$build/bench/server/quizdor-server-load"
+"$root/scripts/server-bench.sh" "$build"

@@ -18,13 +18,15 @@ tap SpriteRaspunsFinal
 wait 0.3
 screenshot $out/04-reveal.png
 wait 3.5
-tap OnFiftyButtonClick
 tap Sprite_fifty
-screenshot $out/05-fifty-fifty.png
+screenshot $out/05-house-ad.png
+tap AdClose
+frames 20
+screenshot $out/06-fifty-fifty.png
 tap A
 tap SpriteRaspunsFinal
 wait 6
-screenshot $out/06-next-question.png
+screenshot $out/07-next-question.png
 dump
 SCRIPT
 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy "$game" --headless --seed 7 --prefs "$prefs" --script "$script" >/dev/null
