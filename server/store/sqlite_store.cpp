@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -343,6 +344,20 @@ class SqliteStore final : public Store {
         }
     }
 
+    // PASSIVE never blocks the writer; it copies what it can and leaves the rest.
+    void checkpointLoop() {
+        std::unique_lock lock(queueMutex_);
+        while (!stopping_) {
+            checkpointWake_.wait_for(lock, std::chrono::milliseconds(500),
+                                     [&] { return stopping_; });
+            if (stopping_) return;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+            lock.lock();
+        }
+    }
+
     void commitGroup(const std::vector<Job*>& group) {
         try {
             exec(writer_, "BEGIN IMMEDIATE");
@@ -380,13 +395,16 @@ class SqliteStore final : public Store {
     std::string path_;
     sqlite3* writer_ = nullptr;
     sqlite3* reader_ = nullptr;
+    sqlite3* checkpointer_ = nullptr;
     std::mutex readMutex_;
     std::mutex queueMutex_;
     std::condition_variable queued_;
     std::condition_variable finished_;
+    std::condition_variable checkpointWake_;
     std::vector<Job*> queue_;
     bool stopping_ = false;
     std::thread writerThread_;
+    std::thread checkpointThread_;
     ChangeListener listener_;
 };
 
