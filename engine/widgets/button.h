@@ -22,6 +22,9 @@ public:
     std::string target;  // object carrying the controller; empty: the scene's controllers
     bool pressed = false;  // held down right now (drawn pressed)
     std::vector<Key> keys;  // keyboard shortcuts that click it
+    // Set up with the screen: after a handled click, play the object's scale tween in
+    // reverse (a used lifeline shrinks until it is given back).
+    bool shrinkOnClick = false;
 
     // The button whose click is being handled, for operations shared by many buttons.
     static Button* current;

@@ -67,6 +67,8 @@ void Button::Click() {
     current = this;
     handler->Invoke(call);
     current = self ? previous : nullptr;
+    if (self && shrinkOnClick)
+        if (auto* t = object()->Get<ScaleTween>()) t->PlayReverse();
 }
 
 void Tween::PlayForward() {

@@ -85,11 +85,11 @@ def menu():
         ("ajut", "Părerea ta", ANSWER, 36),
     ]
     buttons = []
-    y = 420
+    y = 410
     for call, caption, color, size in items:
-        h = 130 if call == "joc" else 100
+        h = 120 if call == "joc" else 88
         buttons.append(button(call, (110, y, 500, h), caption, call, color, size))
-        y += h + 22
+        y += h + 16
     objects = persistent_services() + [
         background(),
         obj("Menu", (0, 0, 720, 1280), controller={"class": "Menu"}, children=[
@@ -99,7 +99,7 @@ def menu():
             obj("Subtitle", (60, 345, 600, 50),
                 label=label("Cât de multe știi? Pune-ți neuronii la treabă!", 26, MUTED)),
             *buttons,
-            button("like", (210, 1200, 300, 60), "Urmărește-ne", "like", PANEL, 26),
+            button("like", (210, 1186, 300, 64), "Urmărește-ne", "like", PANEL, 26),
         ]),
     ]
     return {"name": "meniu", "objects": objects}
@@ -153,13 +153,13 @@ def joc():
                 ]),
                 answer("A", 585), answer("B", 712), answer("C", 839), answer("D", 966),
                 # Lifelines and the final answer.
-                obj("Sprite_fifty", (40, 1118, 160, 112), sprite=panel(PANEL), button={"call": "OnFiftyButtonClick"},
+                obj("Sprite_fifty", (40, 1118, 160, 112), sprite=panel(PANEL), button={"call": "OnFiftyButtonClick", "shrinkOnClick": True},
                     tween_scale={"from": 0.6, "to": 1, "duration": 0.3, "factor": 1}, children=[
                         obj("FiftyText", (0, 0, 160, 112), label=label("50:50", 36, GOLD, bold=True, wrap=False)),
                     ]),
                 button("SpriteRaspunsFinal", (220, 1118, 280, 112), "Răspuns final", "OnFinalAsnwerClick", GREEN, 34,
                        keys=["enter"]),
-                obj("Sprite_pass", (520, 1118, 160, 112), sprite=panel(PANEL), button={"call": "OnPassButtonClick"},
+                obj("Sprite_pass", (520, 1118, 160, 112), sprite=panel(PANEL), button={"call": "OnPassButtonClick", "shrinkOnClick": True},
                     tween_scale={"from": 0.6, "to": 1, "duration": 0.3, "factor": 1}, children=[
                         obj("PassText", (0, 0, 160, 112), label=label("Pas", 36, GOLD, bold=True, wrap=False)),
                     ]),

@@ -1,0 +1,298 @@
+#include "core/session_data.h"
+#include "engine/log.h"
+#include "engine/widgets/button.h"
+#include "quiz/achievements.h"
+#include "quiz/joc.h"
+#include "support/game_fixture.h"
+
+#include <set>
+
+namespace {
+
+using qztest::Bank;
+using qztest::Q;
+using quizdor::joc;
+
+TEST(Countdown, LengthAndBarStepFollowTheQuestionsUtf16Length) {
+    struct Case {
+        std::string text;
+        int seconds;
+        float step;
+    };
+    auto ascii = [](size_t n) { return std::string(n, 'x'); };
+    std::string ro40;
+    for (int i = 0; i < 20; ++i) ro40 += "ăș";  // 40 code units in 80 bytes
+    const Case cases[] = {
+        {ascii(40), 10, 0.1f},          {ascii(49), 10, 0.1f},
+        {ascii(50), 10, 1.0f / 10},     {ascii(54), 10, 1.0f / 10},
+        {ascii(55), 11, 1.0f / 11},     {ascii(123), 24, 1.0f / 24},
+        {ro40, 10, 0.1f},               {ascii(54) + "\r", 11, 1.0f / 11},  // untrimmed: the CR counts
+        {ascii(53) + "😀", 11, 1.0f / 11},  // outside the basic plane: two units
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(joc::CountdownSeconds(c.text), c.seconds) << quizdor::Utf16Length(c.text);
+        EXPECT_FLOAT_EQ(joc::BarStep(c.text), c.step) << quizdor::Utf16Length(c.text);
+    }
+}
+
+class FullRoundTest : public qztest::GameTest {
+protected:
+    // Questions of `count` in one round category (index into the round's table),
+    // right answer `correct`; `text` sets the question length.
+    void Single(int index, int count, const std::string& correct = "B", const std::string& text = "") {
+        static const char* names[] = {"Artă",   "Biologie",  "Calculatoare", "Chimie",  "Economie",
+                                      "Film",   "Filologie", "Filozofie",    "Geografie", "Istorie",
+                                      "Mondenități", "Muzică", "Religie",    "Sport",   "Știință"};
+        std::vector<std::vector<std::string>> qs;
+        for (int i = 0; i < count; ++i) {
+            auto q = Q(std::string(names[index]) + std::to_string(i), correct);
+            if (!text.empty()) q[0] = text;
+            qs.push_back(q);
+        }
+        WriteCategory(names[index], Bank(qs));
+        category = index;
+    }
+    void Play(bool countdown = false, bool onlyThisCategory = true) {
+        qztest::InstallCountingAds();
+        StartEngine("meniu", [&](eng::PreferenceStore& p) {
+            p.SetInt("PREF_COUNTER_TIME", countdown ? 1 : 0);
+        });
+        if (onlyThisCategory) {
+            engine->prefs().SetInt("NR", 1);
+            engine->prefs().SetInt("CATEG0", category);
+        }
+        ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+        round = Get<joc>("Round");
+    }
+    // Answers the current question and waits for the reveal to bring the next one.
+    void Answer(const char* letter) {
+        if (letter) Tap(letter);
+        Tap("SpriteRaspunsFinal");
+        Seconds(4);
+    }
+    std::vector<std::string> Messages() {
+        std::vector<std::string> out;
+        for (auto& s : SoundsSince()) out.push_back(s);
+        return out;
+    }
+    int Neurons() { return engine->prefs().GetInt("PREF_NEURONS"); }
+    int category = 0;
+    joc* round = nullptr;
+};
+
+TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
+    struct Case {
+        const char* pick;
+        int delta;
+    };
+    for (Case c : {Case{nullptr, -2}, Case{"B", +2}, Case{"C", -2}}) {
+        SCOPED_TRACE(c.pick ? c.pick : "no letter");
+        quizdor::SessionData::Reset();
+        Single(9, 3, "B", std::string(60, 'q') + "?");  // 61 units: 12 s
+        Play(true);
+        EXPECT_EQ(Text("labelTime"), "12");
+        if (c.pick) Tap(c.pick);  // chosen, never confirmed
+        SoundsSince();
+        Seconds(5);
+        EXPECT_EQ(Text("labelTime"), "7");
+        EXPECT_NEAR(Get<eng::Sprite>("Sprite_timp")->fill(), 1 - 5.0f / 12, 1e-4);
+        auto sounds = SoundsSince();
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 5);
+        Seconds(7.01);
+        EXPECT_EQ(Neurons(), c.delta) << "the answer was forced at 0";
+        EXPECT_EQ(engine->world().Find("Round")->Get<joc>()->timers().Count("secundar"), 0u) << "the tick stopped";
+        SoundsSince();
+        Seconds(3);  // the reveal draws the next question after about 2.3 s
+        sounds = SoundsSince();
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 0);
+        EXPECT_EQ(Text("labelTime"), "12") << "the next question's countdown started";
+        engine.reset();
+    }
+}
+
+TEST_F(FullRoundTest, WithTheCountdownOffNothingTicksAndTheBarStaysFull) {
+    Single(9, 3);
+    Play(false);
+    SoundsSince();
+    Seconds(30);
+    auto sounds = SoundsSince();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 0);
+    EXPECT_EQ(Text("labelTime"), "");
+    EXPECT_FLOAT_EQ(Get<eng::Sprite>("Sprite_timp")->fill(), 1);
+    EXPECT_EQ(Neurons(), 0) << "nothing forced";
+}
+
+TEST_F(FullRoundTest, FiftyFiftyDisablesExactlyTwoWrongAnswers) {
+    for (const char* right : {"A", "B", "C", "D"}) {
+        for (int seed = 0; seed < 8; ++seed) {
+            eng::SeedRng(static_cast<uint32_t>(seed));
+            quizdor::SessionData::Reset();
+            Single(0, 2, right);
+            Play();
+            Tap("Sprite_fifty");
+            int disabled = 0;
+            for (const char* l : {"A", "B", "C", "D"}) disabled += !Get<eng::Button>(l)->isEnabled;
+            EXPECT_EQ(disabled, 2) << right;
+            EXPECT_TRUE(Get<eng::Button>(right)->isEnabled) << "the right answer stays";
+            EXPECT_FALSE(Get<eng::Button>("Sprite_fifty")->enabled);
+            EXPECT_TRUE(round->fiftyUsed);
+            EXPECT_EQ(round->raspunse, 0);
+            EXPECT_EQ(qztest::AdShows(), 1);
+            engine.reset();
+        }
+    }
+}
+
+TEST_F(FullRoundTest, PassSkipsWithoutScoringAndKeepsTheStreak) {
+    Single(9, 6, "B");
+    Play();
+    Answer("B");
+    Answer("B");
+    ASSERT_EQ(round->consecutive, 2);
+    const int before = Neurons();
+    const std::string text = Text("labelEnunt");
+    Tap("B");
+    Tap("Sprite_pass");
+    EXPECT_EQ(round->selectat, "F");
+    EXPECT_TRUE(round->passUsed);
+    Seconds(4);
+    EXPECT_NE(Text("labelEnunt"), text);
+    EXPECT_EQ(Neurons(), before);
+    EXPECT_EQ(round->consecutive, 2);
+    EXPECT_EQ(qztest::AdShows(), 1);
+}
+
+TEST_F(FullRoundTest, StreakBonusesAddToTheStoredTotalBeforeTheLabelShowsThem) {
+    Single(9, 14, "B");
+    Play();
+    std::vector<int> stored, shown;
+    for (int i = 0; i < 11; ++i) {
+        Tap("B");
+        Tap("SpriteRaspunsFinal");
+        stored.push_back(Neurons());
+        shown.push_back(std::stoi(Text("labelNeuron")));
+        Seconds(4);
+    }
+    // +1 each, and +3, +6, +10 at streaks of 3, 6 and 10.
+    EXPECT_EQ(stored, (std::vector<int>{1, 2, 6, 7, 8, 15, 16, 17, 18, 29, 30}));
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 7, 8, 9, 16, 17, 18, 19, 30})) << "the label lags a bonus";
+    EXPECT_EQ(Text("labelConsecutive"), "11");
+    EXPECT_FLOAT_EQ(Get<eng::Sprite>("SpriteConsecutive")->fill(), 1);
+}
+
+TEST_F(FullRoundTest, AWrongAnswerBreaksTheStreakAndGivesLifelinesBackOneSecondLater) {
+    Single(9, 8, "B");
+    Play();
+    Answer("B");
+    Answer("B");
+    Tap("Sprite_fifty");
+    Answer("B");  // a right answer keeps the lifeline used
+    EXPECT_TRUE(round->fiftyUsed);
+    Tap("Sprite_pass");
+    Seconds(4);
+    ASSERT_TRUE(round->passUsed);
+    ASSERT_EQ(round->consecutive, 3);
+    Tap("A");
+    Tap("SpriteRaspunsFinal");
+    EXPECT_EQ(round->consecutive, 0) << "at once";
+    Seconds(0.9);
+    EXPECT_TRUE(round->fiftyUsed);
+    EXPECT_EQ(Text("labelConsecutive"), "3");
+    Seconds(0.2);
+    EXPECT_FALSE(round->fiftyUsed);
+    EXPECT_FALSE(round->passUsed);
+    EXPECT_TRUE(Get<eng::Button>("Sprite_fifty")->enabled);
+    EXPECT_TRUE(Get<eng::Button>("Sprite_pass")->enabled);
+    EXPECT_EQ(Get<eng::ScaleTween>("Sprite_pass")->direction(), 1) << "its tween plays forward";
+    EXPECT_EQ(Text("labelConsecutive"), "");
+    Seconds(3);
+    EXPECT_FLOAT_EQ(Get<eng::Sprite>("SpriteConsecutive")->fill(), 0) << "the bar drained";
+}
+
+TEST_F(FullRoundTest, CategoryCountersGrowOnlyInSingleCategoryPlay) {
+    Single(11, 5, "C");  // Muzică
+    Play();
+    Answer("C");
+    Answer("A");
+    Answer("C");
+    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 2);
+    engine.reset();
+    quizdor::SessionData::Reset();
+    Play(false, false);  // every category
+    Answer("C");
+    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 0) << "a fresh store: nothing counted with all categories";
+}
+
+// Each kind of rule: streak, lifeline with a right answer, a neuron threshold that is
+// "at least", a counter equality, the pair with the same condition, and no repeat.
+TEST_F(FullRoundTest, AchievementsUnlockOnceAndAreAnnouncedInOrder) {
+    Single(7, 12, "B");  // Filozofie: ZANDROS and FARA share "S = 5"
+    Play();
+    auto announced = [&](const char* key) {
+        return quizdor::AnnouncementText(quizdor::AchievementTitle(key));
+    };
+    for (int i = 0; i < 3; ++i) Answer("B");
+    EXPECT_TRUE(engine->prefs().HasKey("TREI"));
+    EXPECT_EQ(Text("labelMsg"), announced("TREI"));
+    Answer("B");
+    Answer("B");
+    EXPECT_TRUE(engine->prefs().HasKey("ZANDROS"));
+    EXPECT_TRUE(engine->prefs().HasKey("FARA"));
+    EXPECT_EQ(Text("labelMsg"), announced("FARA")) << "the later of the pair is shown last";
+    EXPECT_EQ(engine->prefs().GetInt("FILOZOFIE"), 5);
+    // Fifty-fifty and a right answer.
+    Tap("Sprite_fifty");
+    Answer("B");
+    EXPECT_TRUE(engine->prefs().HasKey("LIMITA"));
+    EXPECT_TRUE(engine->prefs().HasKey("SASE"));
+    // Break and rebuild a streak of 3: TREI is not announced again.
+    Answer("A");
+    eng::log::ClearAll();
+    for (int i = 0; i < 3; ++i) Answer("B");
+    EXPECT_NE(Text("labelMsg"), announced("TREI"));
+    EXPECT_EQ(Text("labelMsg"), "Trei întrebări consecutive, spectaculos!\n+3 neuroni\nPoți mai mult?");
+}
+
+TEST_F(FullRoundTest, NeuronThresholdsAreAtLeastAndCountersMustBeExact) {
+    Single(13, 6, "B");  // Sport
+    Play();
+    engine.reset();
+    StartEngine("meniu", [](eng::PreferenceStore& p) {
+        p.SetInt("PREF_NEURONS", 66);  // +1, +1, +1+3 jumps from 68 over 69 to 72
+        p.SetInt("SPORT", 23);
+        p.SetInt("NR", 0);
+    });
+    engine->prefs().SetInt("NR", 1);
+    engine->prefs().SetInt("CATEG0", 13);
+    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    Answer("B");
+    Answer("B");
+    EXPECT_FALSE(engine->prefs().HasKey("PERVERSI"));
+    EXPECT_TRUE(engine->prefs().HasKey("BARNA")) << "SPORT reached 25";
+    Answer("B");
+    EXPECT_TRUE(engine->prefs().HasKey("PERVERSI")) << "72 is at least 69";
+    EXPECT_FALSE(engine->prefs().HasKey("OSUTA"));
+    EXPECT_EQ(engine->prefs().GetInt("SPORT"), 26);
+}
+
+TEST_F(FullRoundTest, AForcedRightAnswerUnlocksSperanta) {
+    Single(9, 3, "B", "Scurtă?");
+    Play(true);
+    Tap("B");
+    Seconds(10.05);
+    EXPECT_EQ(Neurons(), 2);
+    Seconds(3);
+    EXPECT_TRUE(engine->prefs().HasKey("SPERANTA"));
+    EXPECT_EQ(Text("labelMsg"), quizdor::AnnouncementText("Speranța moare ultima"));
+}
+
+TEST_F(FullRoundTest, PisicaNeedsBiologyTheFiftyFiftyAndARightAnswer) {
+    Single(1, 4, "D");
+    Play();
+    Tap("Sprite_fifty");
+    Answer("D");
+    EXPECT_TRUE(engine->prefs().HasKey("PISICA"));
+    EXPECT_TRUE(engine->prefs().HasKey("LIMITA"));
+}
+
+}  // namespace
