@@ -91,19 +91,22 @@ void Engine::QueueClick(Button* b) {
 void Engine::HandleKeys(const InputFrame& f) {
     for (Key k : f.keysDown) {
         if (k == Key::back || k == Key::none) continue;
-        Button* found = nullptr;
+        // A modal card keeps the keyboard: only its own buttons answer.
         Object* holder = InputHolder();
+        auto inside = [&](Object* o) {
+            for (Object* p = o; p; p = p->parent())
+                if (p == holder) return true;
+            return !holder;
+        };
+        Button* found = nullptr;
         world_.ForEach([&](Object& o) {
             if (found) return;
             if (auto* b = o.Get<Button>())
-                if (std::find(b->keys.begin(), b->keys.end(), k) != b->keys.end() && b->IgnoredReason().empty())
+                if (std::find(b->keys.begin(), b->keys.end(), k) != b->keys.end() && b->IgnoredReason().empty() &&
+                    inside(&o))
                     found = b;
         });
-        if (!found) continue;
-        // A modal card keeps the keyboard too, except for its own buttons.
-        bool inside = !holder;
-        for (Object* p = found->object(); p && !inside; p = p->parent()) inside = p == holder;
-        if (inside) found->Click();
+        if (found) found->Click();
     }
 }
 

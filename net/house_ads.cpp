@@ -38,6 +38,21 @@ eng::Object* Child(eng::Object* parent, const char* name, eng::Rect r) {
     return o;
 }
 
+void Panel(eng::Object* o, eng::Color color, int border) {
+    auto* s = o->Add<eng::Sprite>();
+    s->sprite = "panel";
+    s->border = border;
+    s->color = color;
+}
+
+void Text(eng::Object* o, const std::string& text, float size, bool bold, eng::Color color) {
+    auto* l = o->Add<eng::Label>();
+    l->text = text;
+    l->size = size;
+    l->bold = bold;
+    l->color = color;
+}
+
 }  // namespace
 
 AdService& DefaultAdService() {
@@ -87,47 +102,18 @@ void HouseAds::Show() {
     dim->sprite = "white";
     dim->color = {0.02f, 0.04f, 0.1f, 0.88f};
 
+    const eng::Color ink{0.08f, 0.1f, 0.18f, 1};
+    const auto accent = eng::ParseColor(c.accent).value_or(eng::Color{0.96f, 0.65f, 0.14f, 1});
     eng::Object* card = Child(root, "AdCard", {70, 250, 580, 780});
-    auto* bg = card->Add<eng::Sprite>();
-    bg->sprite = "panel";
-    bg->border = 28;
-    bg->color = {0.13f, 0.2f, 0.36f, 1};
-    auto accent = eng::ParseColor(c.accent).value_or(eng::Color{0.96f, 0.65f, 0.14f, 1});
-
+    Panel(card, {0.13f, 0.2f, 0.36f, 1}, 28);
     eng::Object* badge = Child(card, "AdBadge", {30, 30, 150, 44});
-    auto* badgeBg = badge->Add<eng::Sprite>();
-    badgeBg->sprite = "panel";
-    badgeBg->border = 20;
-    badgeBg->color = accent;
-    auto* badgeText = badge->Add<eng::Label>();
-    badgeText->text = "Quizdor";
-    badgeText->size = 24;
-    badgeText->bold = true;
-    badgeText->color = {0.08f, 0.1f, 0.18f, 1};
-
-    eng::Object* title = Child(card, "AdTitle", {40, 110, 500, 170});
-    auto* t = title->Add<eng::Label>();
-    t->text = c.title;
-    t->size = 50;
-    t->bold = true;
-    t->color = accent;
-
-    eng::Object* body = Child(card, "AdText", {40, 300, 500, 280});
-    auto* b = body->Add<eng::Label>();
-    b->text = c.text;
-    b->size = 34;
-    b->color = {0.92f, 0.94f, 1, 1};
-
+    Panel(badge, accent, 20);
+    Text(badge, "Quizdor", 24, true, ink);
+    Text(Child(card, "AdTitle", {40, 110, 500, 170}), c.title, 50, true, accent);
+    Text(Child(card, "AdText", {40, 300, 500, 280}), c.text, 34, false, {0.92f, 0.94f, 1, 1});
     eng::Object* close = Child(card, "AdClose", {90, 630, 400, 110});
-    auto* closeBg = close->Add<eng::Sprite>();
-    closeBg->sprite = "panel";
-    closeBg->border = 28;
-    closeBg->color = accent;
-    auto* closeText = close->Add<eng::Label>();
-    closeText->text = "Închide";
-    closeText->size = 40;
-    closeText->bold = true;
-    closeText->color = {0.08f, 0.1f, 0.18f, 1};
+    Panel(close, accent, 28);
+    Text(close, "Închide", 40, true, ink);
     auto* button = close->Add<eng::Button>();
     button->call = "close";
     button->target = "Interstitial";
