@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     app.add_option("--privacy-url", s.privacyUrl, "Privacy-policy page")->capture_default_str();
     app.add_option("--ad-game-id", s.adGameId, "Ad service game id")->capture_default_str();
     app.add_option("--screenshot-on-exit", screenshotOnExit, "Save the last frame of a windowed run as PNG");
+    bool debugOverlay = false;
+    app.add_flag("--debug-overlay", debugOverlay, "Start with the developer overlay (F1) shown");
     CLI11_PARSE(app, argc, argv);
 
     if (!std::filesystem::is_directory(std::filesystem::path(dataDir) / "scenes")) {
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
         } else {
             eng::sdl::WindowOptions options;
             options.screenshotOnExit = screenshotOnExit;
+            options.debugOverlay = debugOverlay;
             std::string error;
             if (!eng::sdl::RunWindow(engine, dataDir, options, error)) {
                 std::cerr << "quizdor: cannot open a window: " << error << "; try `make demo`\n";

@@ -9,6 +9,8 @@
 namespace eng::log {
 namespace {
 
+constexpr size_t kKeep = 20000;
+
 struct State {
     std::mutex mutex;
     std::vector<std::string> recent;
@@ -32,6 +34,9 @@ void Write(Level level, std::string_view message) {
         if (level != Level::debug) {
             s.recent.emplace_back(message);
             s.all.emplace_back(message);
+            // A long session keeps only the newest lines.
+            if (s.all.size() > kKeep) s.all.erase(s.all.begin(), s.all.begin() + kKeep / 2);
+            if (s.recent.size() > kKeep) s.recent.erase(s.recent.begin(), s.recent.begin() + kKeep / 2);
         }
     }
     if (!s.console) return;

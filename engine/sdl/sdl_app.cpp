@@ -2,11 +2,15 @@
 
 #include "engine/draw_list.h"
 #include "engine/engine.h"
+#include "engine/gui/gui.h"
 #include "engine/log.h"
 #include "engine/sdl/sdl_renderer.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
 
 #include <map>
 
@@ -138,6 +142,14 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
         return false;
     }
     SDL_RenderSetLogicalSize(sdlRenderer, 720, 1280);
+    // The developer overlay (F1) draws with Dear ImGui in window pixels.
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    gui::LoadFont(dataRoot / "fonts" / "DejaVuSans.ttf", 16);
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(sdlRenderer);
+    bool overlay = options.debugOverlay;
+    double frameMs = 0;
     engine.services().urlOpener = [](const std::string& url) {
         if (SDL_OpenURL(url.c_str()) != 0) log::Warn("cannot open {}: {}", url, SDL_GetError());
     };
@@ -150,6 +162,16 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             InputFrame in;
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
+                if (overlay) {
+                    ImGui_ImplSDL2_ProcessEvent(&e);
+                    ImGuiIO& io = ImGui::GetIO();
+                    bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION;
+                    if (mouse && io.WantCaptureMouse) continue;
+                }
+                if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat) {
+                    overlay = !overlay;
+                    continue;
+                }
                 switch (e.type) {
                     case SDL_QUIT: running = false; break;
                     case SDL_KEYDOWN:
@@ -192,18 +214,31 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             last = now;
             engine.Frame(in, dt);
             renderer.Draw(BuildDrawList(engine.world()));
+            frameMs = 0.9 * frameMs + 0.1 * static_cast<double>(SDL_GetPerformanceCounter() - now) / freq * 1000;
+            if (overlay) {
+                ImGui_ImplSDLRenderer_NewFrame();
+                ImGui_ImplSDL2_NewFrame();
+                ImGui::NewFrame();
+                gui::DebugOverlay(engine, static_cast<float>(frameMs));
+                ImGui::Render();
+                SDL_RenderSetLogicalSize(sdlRenderer, 0, 0);
+                SDL_RenderSetScale(sdlRenderer, 1, 1);
+                SDL_RenderSetViewport(sdlRenderer, nullptr);
+                ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+                SDL_RenderSetLogicalSize(sdlRenderer, 720, 1280);
+            }
             SDL_RenderPresent(sdlRenderer);
             // Without vsync, hold to the target frame rate.
             int fps = engine.services().targetFrameRate();
             double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
             if (fps > 0 && spent < 1.0 / fps) SDL_Delay(static_cast<Uint32>((1.0 / fps - spent) * 1000));
         }
-        if (!options.screenshotOnExit.empty()) {
-            renderer.Draw(BuildDrawList(engine.world()));
-            SaveScreenshot(sdlRenderer, options.screenshotOnExit);
-        }
+        if (!options.screenshotOnExit.empty()) SaveScreenshot(sdlRenderer, options.screenshotOnExit);
     }
     engine.services().urlOpener = nullptr;
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
     SDL_DestroyRenderer(sdlRenderer);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

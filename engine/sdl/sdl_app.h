@@ -20,6 +20,7 @@ std::unique_ptr<AudioDevice> OpenAudio(const std::filesystem::path& dataRoot);
 struct WindowOptions {
     int width = 450, height = 800;
     std::filesystem::path screenshotOnExit;  // empty: none
+    bool debugOverlay = false;               // start with the F1 overlay shown
 };
 
 // Runs frames in a window until the game quits or the window is closed.
