@@ -52,13 +52,13 @@ std::pair<std::string, std::uint16_t> parseListenAddress(const std::string& text
     return {host, static_cast<std::uint16_t>(std::stoi(port))};
 }
 
-std::string resolveStoreSpec(const std::string& spec) {
-    return spec.empty() ? "sqlite:" + defaultSqlitePath() : spec;
+std::string resolveStoreAddress(const std::string& address) {
+    return address.empty() ? "sqlite:" + defaultSqlitePath() : address;
 }
 
-int serve(ServerOptions options, const std::string& storeSpec) {
+int serve(ServerOptions options, const std::string& storeAddress) {
     raiseDescriptorLimit();
-    auto store = openStore(resolveStoreSpec(storeSpec));
+    auto store = openStore(resolveStoreAddress(storeAddress));
     GameService service(*store);
     Router router(service);
     ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
@@ -77,8 +77,8 @@ int serve(ServerOptions options, const std::string& storeSpec) {
     return 0;
 }
 
-int listSubmissions(const std::string& storeSpec) {
-    auto store = openStore(resolveStoreSpec(storeSpec));
+int listSubmissions(const std::string& storeAddress) {
+    auto store = openStore(resolveStoreAddress(storeAddress));
     for (const auto& s : store->listSubmissions()) {
         nlohmann::json line = {{"id", s.id},
                                {"status", s.status},
@@ -95,9 +95,9 @@ int listSubmissions(const std::string& storeSpec) {
     return 0;
 }
 
-int setSubmissionsStatus(const std::string& storeSpec, const std::vector<std::int64_t>& ids,
+int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
                          const std::string& status) {
-    auto store = openStore(resolveStoreSpec(storeSpec));
+    auto store = openStore(resolveStoreAddress(storeAddress));
     int missing = 0;
     for (auto id : ids) {
         if (!store->setSubmissionStatus(id, status)) {
@@ -108,9 +108,9 @@ int setSubmissionsStatus(const std::string& storeSpec, const std::vector<std::in
     return missing == 0 ? 0 : 1;
 }
 
-int exportSubmissions(const std::string& storeSpec, const std::string& outDir,
+int exportSubmissions(const std::string& storeAddress, const std::string& outDir,
                       const std::optional<std::string>& category) {
-    auto store = openStore(resolveStoreSpec(storeSpec));
+    auto store = openStore(resolveStoreAddress(storeAddress));
     auto files = exportApproved(store->listSubmissions());
     if (category) {
         auto it = files.find(*category);

@@ -12,17 +12,17 @@ namespace quizdor::server {
 // "127.0.0.1:8731" or "[::1]:8731" into host and port; throws std::invalid_argument.
 std::pair<std::string, std::uint16_t> parseListenAddress(const std::string& text);
 
-// An empty spec means the default SQLite file.
-std::string resolveStoreSpec(const std::string& spec);
+// An empty store address means the default SQLite file.
+std::string resolveStoreAddress(const std::string& address);
 
 // Serves until a stop signal; prints the start line on stdout. Returns the exit code.
-int serve(ServerOptions options, const std::string& storeSpec);
+int serve(ServerOptions options, const std::string& storeAddress);
 
-int listSubmissions(const std::string& storeSpec);
-int setSubmissionsStatus(const std::string& storeSpec, const std::vector<std::int64_t>& ids,
+int listSubmissions(const std::string& storeAddress);
+int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
                          const std::string& status);
 // Writes <out>/<category>.txt per category, or prints one category to stdout.
-int exportSubmissions(const std::string& storeSpec, const std::string& outDir,
+int exportSubmissions(const std::string& storeAddress, const std::string& outDir,
                       const std::optional<std::string>& category);
 
 }  // namespace quizdor::server

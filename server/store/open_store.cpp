@@ -23,16 +23,16 @@ std::string defaultSqlitePath() {
     return (folder / "server.db").string();
 }
 
-std::unique_ptr<Store> openStore(const std::string& spec) {
-    if (spec.rfind("sqlite:", 0) == 0) {
-        std::string path = spec.substr(7);
+std::unique_ptr<Store> openStore(const std::string& address) {
+    if (address.rfind("sqlite:", 0) == 0) {
+        std::string path = address.substr(7);
         if (path.empty()) throw std::runtime_error("--store sqlite: needs a path");
         return openSqliteStore(path);
     }
-    if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) {
-        return openPostgresStore(spec);
+    if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
+        return openPostgresStore(address);
     }
-    throw std::runtime_error("unknown store '" + spec + "': use sqlite:PATH or postgresql://...");
+    throw std::runtime_error("unknown store '" + address + "': use sqlite:PATH or postgresql://...");
 }
 
 }  // namespace quizdor::server

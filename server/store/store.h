@@ -87,7 +87,7 @@ class Store {
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws std::runtime_error
 // with a readable message for anything else or when the store cannot be opened.
-std::unique_ptr<Store> openStore(const std::string& spec);
+std::unique_ptr<Store> openStore(const std::string& address);
 
 // $XDG_DATA_HOME/quizdor/server.db, else ~/.local/share/quizdor/server.db; the folder
 // is created.
