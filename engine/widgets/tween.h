@@ -10,7 +10,8 @@ public:
     float from = 0, to = 1;
     float duration = 0.3f;
     // When above 0: after reaching the end playing forward, hold this long, then play
-    // back (a popup that gets out of the way by itself).
+    // back (a popup that gets out of the way by itself). A Toggle that comes while such
+    // a tween is showing keeps it shown for a new full hold, so every message is seen.
     float holdThenReverse = 0;
     void PlayForward();
     void PlayReverse();

@@ -81,6 +81,10 @@ void Tween::PlayReverse() {
     playing_ = true;
 }
 void Tween::Toggle() {
+    if (holdThenReverse > 0 && direction_ > 0 && (playing_ || held_ >= 0)) {
+        held_ = playing_ ? -1.f : 0.f;
+        return;
+    }
     held_ = -1;
     direction_ = direction_ == 0 ? (factor_ > 0.5f ? -1 : 1) : -direction_;
     playing_ = true;

@@ -164,10 +164,10 @@ def joc():
                         obj("PassText", (0, 0, 160, 112), label=label("Pas", 36, GOLD, bold=True, wrap=False)),
                     ]),
                 # The message popup: fades in on a message and out again by itself.
-                obj("SpriteMsg", (50, 400, 620, 330), alpha=0, sprite=panel("#22346ef2", 34),
+                obj("SpriteMsg", (50, 400, 620, 330), alpha=0, sprite=panel("#22346e", 34),
                     tween_alpha={"from": 0, "to": 1, "duration": 0.3, "factor": 0, "holdThenReverse": 2.6},
                     children=[
-                        obj("MsgBorder", (0, 0, 620, 330), sprite={"sprite": "highlight", "color": GOLD, "border": 30}),
+                        obj("MsgBorder", (0, 0, 620, 330), sprite={"sprite": "outline", "color": GOLD, "border": 30}),
                         obj("labelMsg", (30, 20, 560, 290), label=label("", 36, TEXT, bold=True, minSize=22)),
                     ]),
             ]),
