@@ -44,21 +44,26 @@ int main(int argc, char** argv) {
     auto& s = quizdor::GetSettings();
     app.add_flag("--headless", headless, "Run without a window or sound, driven by --script");
     app.add_option("--data", dataDir, "Data root (scenes, sprites, sounds, fonts, questions)");
-    app.add_option("--prefs", prefsFile, "Preference store file (default: in the user's data folder)");
+    app.add_option("--prefs", prefsFile,
+                   "Preference store file (default: in the user's data folder)");
     app.add_option("--seed", seed, "Seed of the shared random generator");
     app.add_option("--script", scriptFile, "Automation script (- for standard input)");
-    app.add_option("--server-url", s.serverUrl, "Base address of the Quizdor server")->capture_default_str();
-    app.add_option("--feedback-address", s.feedbackAddress, "Feedback mail address")->capture_default_str();
+    app.add_option("--server-url", s.serverUrl, "Base address of the Quizdor server")
+        ->capture_default_str();
+    app.add_option("--feedback-address", s.feedbackAddress, "Feedback mail address")
+        ->capture_default_str();
     app.add_option("--social-url", s.socialUrl, "The maker's social page")->capture_default_str();
     app.add_option("--privacy-url", s.privacyUrl, "Privacy-policy page")->capture_default_str();
     app.add_option("--ad-game-id", s.adGameId, "Ad service game id")->capture_default_str();
-    app.add_option("--screenshot-on-exit", screenshotOnExit, "Save the last frame of a windowed run as PNG");
+    app.add_option("--screenshot-on-exit", screenshotOnExit,
+                   "Save the last frame of a windowed run as PNG");
     bool debugOverlay = false;
     app.add_flag("--debug-overlay", debugOverlay, "Start with the developer overlay (F1) shown");
     CLI11_PARSE(app, argc, argv);
 
     if (!std::filesystem::is_directory(std::filesystem::path(dataDir) / "scenes")) {
-        std::cerr << "quizdor: " << dataDir << " is not a Quizdor data folder (it has no scenes/)\n";
+        std::cerr << "quizdor: " << dataDir
+                  << " is not a Quizdor data folder (it has no scenes/)\n";
         return 2;
     }
     std::vector<eng::ScriptCommand> script;
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
         }
         script = std::get<std::vector<eng::ScriptCommand>>(std::move(parsed));
     } else if (!HaveDisplay()) {
-        std::cerr << "quizdor: no display found; run `make demo` to play a short round headless and save its "
+        std::cerr << "quizdor: no display found; run `make demo` to play a short round headless "
+                     "and save its "
                      "screenshots\n";
         return 1;
     }
@@ -88,7 +94,8 @@ int main(int argc, char** argv) {
     eng::EngineConfig config;
     config.dataRoot = dataDir;
     config.dataFolder = eng::UserDataFolder();
-    config.prefsPath = prefsFile.empty() ? config.dataFolder / "prefs.db" : std::filesystem::path(prefsFile);
+    config.prefsPath =
+        prefsFile.empty() ? config.dataFolder / "prefs.db" : std::filesystem::path(prefsFile);
     if (!headless) config.audio = eng::sdl::OpenAudio(config.dataRoot);
     eng::log::SetConsole(!headless);
 
@@ -97,8 +104,8 @@ int main(int argc, char** argv) {
     {
         eng::Engine engine(std::move(config));
         if (!engine.scenes().LoadNow("meniu")) {
-            std::cerr << "quizdor: cannot load the first screen: " << (eng::log::All().empty() ? "" : eng::log::All().back())
-                      << "\n";
+            std::cerr << "quizdor: cannot load the first screen: "
+                      << (eng::log::All().empty() ? "" : eng::log::All().back()) << "\n";
             return 1;
         }
         if (headless) {

@@ -6,7 +6,9 @@
 
 namespace quizdor {
 
-void Ads::Awake() { duplicate_ = !Register(this); }
+void Ads::Awake() {
+    duplicate_ = !Register(this);
+}
 
 void Ads::Start() {
     if (duplicate_) return;

@@ -8,12 +8,12 @@
 namespace quizdor {
 
 class Ads : public eng::Controller, public SingleInstance<Ads> {
-public:
+  public:
     void Awake() override;
     void Start() override;
     void ShowInterstitial();
 
-private:
+  private:
     bool duplicate_ = false;
 };
 

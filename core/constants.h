@@ -30,7 +30,8 @@ struct Constants {
     static constexpr const char* PREF_NEURONS = "PREF_NEURONS";
     static constexpr const char* PREF_USER_NICKNAME = "PREF_USER_NICKNAME";
     static constexpr const char* PREF_ONLINE_GAME_ID = "PREF_ONLINE_GAME_ID";
-    static constexpr const char* ANDROID_ONLINE_SCREEN_INTERSTITIAL = "androidOnlineScreenInterstitial";
+    static constexpr const char* ANDROID_ONLINE_SCREEN_INTERSTITIAL =
+        "androidOnlineScreenInterstitial";
 
     static constexpr const char* DEFAULT_USER_NAME = "New Player";
     static constexpr const char* LOCALIZE_LOADING_PLEASE_WAIT = "loading_please_wait";

@@ -35,7 +35,9 @@ void MediaPlayer::StopMusic() {
     if (auto* m = musicSource_.get()) m->Stop();
 }
 
-void MediaPlayer::Click() { PlaySound(Clip("tap")); }
+void MediaPlayer::Click() {
+    PlaySound(Clip("tap"));
+}
 
 void MediaPlayer::PlaySound(const eng::AudioClip& clip) {
     if (auto* a = audioSource_.get()) a->PlayOneShot(clip);

@@ -10,7 +10,7 @@
 namespace quizdor {
 
 class MediaPlayer : public eng::Controller, public SingleInstance<MediaPlayer> {
-public:
+  public:
     MediaPlayer();
     void Awake() override;
     void Start() override;
@@ -25,7 +25,7 @@ public:
     eng::AudioSource* musicSource() const { return musicSource_.get(); }
     eng::AudioSource* audioSource() const { return audioSource_.get(); }
 
-private:
+  private:
     eng::Sequence LowerMusicSlowly();
     eng::Sequence IncreaseMusicVolumeSlowly();
 

@@ -5,30 +5,64 @@
 
 namespace quizdor {
 namespace {
-eng::PreferenceStore& Store() { return eng::Engine::Get().prefs(); }
+eng::PreferenceStore& Store() {
+    return eng::Engine::Get().prefs();
+}
 }  // namespace
 
-bool PrefUtils::GetMusicActive() { return Store().GetInt(Constants::PREF_MUSIC, 1) > 0; }
-void PrefUtils::SetMusicActive(int v) { Store().SetInt(Constants::PREF_MUSIC, v); }
-bool PrefUtils::GetSoundsActive() { return Store().GetInt(Constants::PREF_SOUND_EFFECTS_VOLUME, 1) == 1; }
-void PrefUtils::SetSoundActive(int v) { Store().SetInt(Constants::PREF_SOUND_EFFECTS_VOLUME, v); }
-float PrefUtils::GetMusicVolume() { return Store().GetFloat(Constants::PREF_MUSIC_VOLUME, 0.5f); }
-bool PrefUtils::GetCounterTimeActive() { return Store().GetInt(Constants::PREF_COUNTER_TIME, 0) == 1; }
-void PrefUtils::SetCounterTime(int v) { Store().SetInt(Constants::PREF_COUNTER_TIME, v); }
-bool PrefUtils::GetVibrationsActive() { return Store().GetInt(Constants::PREF_VIBRATE, 1) == 1; }
-void PrefUtils::SetVibrate(bool value) { Store().SetInt(Constants::PREF_VIBRATE, value ? 1 : 0); }
-bool PrefUtils::GetGdprPopupShown() { return Store().GetInt(Constants::PREF_GDPR_POPUP_SHOWN, 0) != 0; }
-void PrefUtils::SetGdprPopupShown(int v) { Store().SetInt(Constants::PREF_GDPR_POPUP_SHOWN, v); }
-int PrefUtils::getNeurons() { return Store().GetInt(Constants::PREF_NEURONS, 0); }
-void PrefUtils::setNeurons(int neuroni) { Store().SetInt(Constants::PREF_NEURONS, neuroni); }
+bool PrefUtils::GetMusicActive() {
+    return Store().GetInt(Constants::PREF_MUSIC, 1) > 0;
+}
+void PrefUtils::SetMusicActive(int v) {
+    Store().SetInt(Constants::PREF_MUSIC, v);
+}
+bool PrefUtils::GetSoundsActive() {
+    return Store().GetInt(Constants::PREF_SOUND_EFFECTS_VOLUME, 1) == 1;
+}
+void PrefUtils::SetSoundActive(int v) {
+    Store().SetInt(Constants::PREF_SOUND_EFFECTS_VOLUME, v);
+}
+float PrefUtils::GetMusicVolume() {
+    return Store().GetFloat(Constants::PREF_MUSIC_VOLUME, 0.5f);
+}
+bool PrefUtils::GetCounterTimeActive() {
+    return Store().GetInt(Constants::PREF_COUNTER_TIME, 0) == 1;
+}
+void PrefUtils::SetCounterTime(int v) {
+    Store().SetInt(Constants::PREF_COUNTER_TIME, v);
+}
+bool PrefUtils::GetVibrationsActive() {
+    return Store().GetInt(Constants::PREF_VIBRATE, 1) == 1;
+}
+void PrefUtils::SetVibrate(bool value) {
+    Store().SetInt(Constants::PREF_VIBRATE, value ? 1 : 0);
+}
+bool PrefUtils::GetGdprPopupShown() {
+    return Store().GetInt(Constants::PREF_GDPR_POPUP_SHOWN, 0) != 0;
+}
+void PrefUtils::SetGdprPopupShown(int v) {
+    Store().SetInt(Constants::PREF_GDPR_POPUP_SHOWN, v);
+}
+int PrefUtils::getNeurons() {
+    return Store().GetInt(Constants::PREF_NEURONS, 0);
+}
+void PrefUtils::setNeurons(int neuroni) {
+    Store().SetInt(Constants::PREF_NEURONS, neuroni);
+}
 std::string PrefUtils::GetUserNickname() {
     return Store().GetString(Constants::PREF_USER_NICKNAME, Constants::DEFAULT_USER_NAME);
 }
-std::string PrefUtils::GetOnlineGameId() { return Store().GetString(Constants::PREF_ONLINE_GAME_ID, ""); }
-void PrefUtils::SetOnlineGameId(const std::string& gameId) { Store().SetString(Constants::PREF_ONLINE_GAME_ID, gameId); }
+std::string PrefUtils::GetOnlineGameId() {
+    return Store().GetString(Constants::PREF_ONLINE_GAME_ID, "");
+}
+void PrefUtils::SetOnlineGameId(const std::string& gameId) {
+    Store().SetString(Constants::PREF_ONLINE_GAME_ID, gameId);
+}
 bool PrefUtils::GetAndroidOnlineScreenInterstitial() {
     return Store().GetInt(Constants::ANDROID_ONLINE_SCREEN_INTERSTITIAL, 1) == 1;
 }
-std::string PrefUtils::GetDeviceId() { return eng::Engine::Get().services().DeviceId(); }
+std::string PrefUtils::GetDeviceId() {
+    return eng::Engine::Get().services().DeviceId();
+}
 
 }  // namespace quizdor

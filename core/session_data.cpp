@@ -18,7 +18,9 @@ SessionData& SessionData::Instance() {
     return *g_instance;
 }
 
-void SessionData::Reset() { g_instance.reset(); }
+void SessionData::Reset() {
+    g_instance.reset();
+}
 
 QuestionList ParseCategory(const std::string& category, const std::string& text, size_t& lines) {
     // Cut at every line feed and nothing else; empty pieces are lines, a carriage
@@ -37,8 +39,9 @@ QuestionList ParseCategory(const std::string& category, const std::string& text,
     lines = parts.size();
     QuestionList out;
     for (size_t p = 0; p + 5 < parts.size(); p += 6) {
-        out.push_back(std::make_shared<const Question>(
-            Question{category, parts[p], parts[p + 1], parts[p + 2], parts[p + 3], parts[p + 4], parts[p + 5]}));
+        out.push_back(std::make_shared<const Question>(Question{category, parts[p], parts[p + 1],
+                                                                parts[p + 2], parts[p + 3],
+                                                                parts[p + 4], parts[p + 5]}));
     }
     return out;
 }
@@ -50,13 +53,16 @@ void SessionData::EnsureLoaded() {
         auto text = res.Text(name);
         QuestionList list;
         if (!text) {
-            eng::log::Warn("question bank: {} is missing; the category has no questions", res.PathOf(name).string());
+            eng::log::Warn("question bank: {} is missing; the category has no questions",
+                           res.PathOf(name).string());
         } else {
             size_t lines = 0;
             list = ParseCategory(name, *text, lines);
             if (lines % 6 != 0)
-                eng::log::Warn("question bank: {} has {} lines, not a multiple of six; kept its {} complete questions",
-                               res.PathOf(name).string(), lines, list.size());
+                eng::log::Warn(
+                    "question bank: {} has {} lines, not a multiple of six; kept its {} complete "
+                    "questions",
+                    res.PathOf(name).string(), lines, list.size());
         }
         questions[name] = std::move(list);
     }
@@ -88,7 +94,8 @@ QuestionList SessionData::CreateQuestionsForCategory(const std::string& selected
         if (l.empty()) return result;  // nothing to draw from
         int n = static_cast<int>(l.size());
         // The upper bound is n - 1: the category's last question is never drawn.
-        while (static_cast<int>(result.size()) < max) result.push_back(l[eng::RandomRange(0, n - 1)]);
+        while (static_cast<int>(result.size()) < max)
+            result.push_back(l[eng::RandomRange(0, n - 1)]);
         return result;
     }
     bool any = false;

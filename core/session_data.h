@@ -12,7 +12,7 @@
 namespace quizdor {
 
 class SessionData {
-public:
+  public:
     static SessionData& Instance();
     // Forgets the bank (the next request loads it again): for tests and data-root changes.
     static void Reset();
@@ -26,11 +26,11 @@ public:
     const std::vector<std::string>& GetCategoryList() const { return categoryNames; }
 
     const std::vector<std::string> categoryNames = {
-        "Artă",      "Biologie", "Calculatoare", "Chimie",      "Diverse", "Economie",
-        "Film",      "Filologie", "Filozofie",   "Geografie",   "Istorie", "Matematică",
-        "Mondenități", "Muzică",  "Religie",     "Sport",       "Știință"};
+        "Artă",        "Biologie",  "Calculatoare", "Chimie",    "Diverse", "Economie",
+        "Film",        "Filologie", "Filozofie",    "Geografie", "Istorie", "Matematică",
+        "Mondenități", "Muzică",    "Religie",      "Sport",     "Știință"};
 
-private:
+  private:
     void EnsureLoaded();
     std::map<std::string, QuestionList> questions;
     QuestionList empty_;

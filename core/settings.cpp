@@ -5,11 +5,13 @@
 namespace quizdor {
 
 Settings& GetSettings() {
-    static Settings s{QUIZDOR_SERVER_URL, QUIZDOR_FEEDBACK_ADDRESS, QUIZDOR_SOCIAL_URL, QUIZDOR_PRIVACY_URL,
-                      QUIZDOR_AD_GAME_ID};
+    static Settings s{QUIZDOR_SERVER_URL, QUIZDOR_FEEDBACK_ADDRESS, QUIZDOR_SOCIAL_URL,
+                      QUIZDOR_PRIVACY_URL, QUIZDOR_AD_GAME_ID};
     return s;
 }
 
-std::string Constants::PRIVACY_POLICY_URL() { return GetSettings().privacyUrl; }
+std::string Constants::PRIVACY_POLICY_URL() {
+    return GetSettings().privacyUrl;
+}
 
 }  // namespace quizdor

@@ -13,7 +13,7 @@ namespace quizdor {
 
 template <typename T>
 class SingleInstance {
-public:
+  public:
     static T& Instance() {
         if (T* t = kept_.get()) return *t;
         detached_ = std::make_unique<T>();
@@ -21,7 +21,7 @@ public:
     }
     static bool HasLiveInstance() { return kept_.get() != nullptr; }
 
-protected:
+  protected:
     // Call from Awake. False when this is a duplicate: its object is being destroyed
     // and it must do nothing else.
     static bool Register(T* self) {
@@ -34,7 +34,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     static inline eng::Ref<T> kept_;
     static inline std::unique_ptr<T> detached_;
 };

@@ -17,7 +17,7 @@ struct AudioClip {
 };
 
 class AudioDevice {
-public:
+  public:
     virtual ~AudioDevice() = default;
     // Starts a voice; returns its id (0 when it could not start).
     virtual int Play(const AudioClip& clip, float volume, bool loop) = 0;
@@ -28,7 +28,7 @@ public:
 
 // No sound device: voices "play" until stopped (looping) or at once end (one-shots).
 class NullAudio : public AudioDevice {
-public:
+  public:
     int Play(const AudioClip&, float, bool loop) override {
         ++next_;
         if (loop) looping_.push_back(next_);
@@ -42,21 +42,21 @@ public:
         return false;
     }
 
-private:
+  private:
     int next_ = 0;
     std::vector<int> looping_;
 };
 
 // The process's audio: the device plus the record of clips started.
 class Audio {
-public:
+  public:
     explicit Audio(std::unique_ptr<AudioDevice> device) : device_(std::move(device)) {}
     AudioDevice& device() { return *device_; }
     int Play(const AudioClip& clip, float volume, bool loop);
     std::vector<std::string> TakeStarted();
     const std::vector<std::string>& AllStarted() const { return all_; }
 
-private:
+  private:
     std::unique_ptr<AudioDevice> device_;
     std::vector<std::string> recent_, all_;
 };
@@ -64,7 +64,7 @@ private:
 // An audio output on an object: a volume, an optional clip of its own (music), and
 // one-shot plays mixed over whatever it is already playing.
 class AudioSource : public Component {
-public:
+  public:
     std::string role;  // which output of its object this is ("musicSource", ...)
     AudioClip clip;
     bool loop = false;
@@ -77,7 +77,7 @@ public:
     void PlayOneShot(const AudioClip& c);
     void OnDestroy() override { Stop(); }
 
-private:
+  private:
     float volume_ = 1;
     int voice_ = 0;
 };

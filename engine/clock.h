@@ -7,7 +7,7 @@
 namespace eng {
 
 class Clock {
-public:
+  public:
     double now() const { return now_; }
     double delta() const { return delta_; }
     uint64_t frame() const { return frame_; }
@@ -26,7 +26,7 @@ public:
     }
     static constexpr double kFrame = 1.0 / 60.0;
 
-private:
+  private:
     double now_ = 0, delta_ = 0, base_ = 0;
     double fixedStep_ = kFrame;
     uint64_t frame_ = 0, fixedFrames_ = 0;

@@ -6,7 +6,9 @@
 
 namespace eng {
 
-Controller::~Controller() { EndAll(); }
+Controller::~Controller() {
+    EndAll();
+}
 
 bool Controller::Invoke(const std::string& op) {
     auto it = ops_.find(op);

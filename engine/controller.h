@@ -21,7 +21,7 @@ struct Requirement {
 };
 
 class Controller : public Component {
-public:
+  public:
     ~Controller() override;
     // Runs the named operation; false when this controller has none of that name.
     // An error inside it is logged and ends only that call.
@@ -44,7 +44,7 @@ public:
     // Called by the world when the object goes, after OnDestroy.
     void EndAll();
 
-protected:
+  protected:
     void Bind(std::string name, std::function<void()> fn) { ops_[std::move(name)] = std::move(fn); }
     SeqHandle StartSequence(Sequence s) { return sequences_.Start(std::move(s)); }
     void StopSequence(SeqHandle h) { sequences_.Cancel(h); }
@@ -54,7 +54,7 @@ protected:
     }
     void CancelRepeating(const std::string& name) { timers_.Cancel(name); }
 
-private:
+  private:
     std::map<std::string, std::function<void()>> ops_;
     SequenceRunner sequences_;
     Timers timers_;

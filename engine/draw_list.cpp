@@ -14,8 +14,10 @@ Color StateTint(const Object& o) {
     for (const Object* p = &o; p; p = p->parent()) {
         auto* b = p->Get<Button>();
         if (!b) continue;
-        if (!b->isEnabled) tint = tint * Color{0.55f, 0.57f, 0.62f, 0.55f};
-        else if (b->pressed) tint = tint * Color{0.78f, 0.78f, 0.82f, 1};
+        if (!b->isEnabled)
+            tint = tint * Color{0.55f, 0.57f, 0.62f, 0.55f};
+        else if (b->pressed)
+            tint = tint * Color{0.78f, 0.78f, 0.82f, 1};
     }
     return tint;
 }

@@ -33,8 +33,12 @@ Engine::~Engine() {
     SetSequenceClock(nullptr);
 }
 
-Engine& Engine::Get() { return *g_engine; }
-bool Engine::Has() { return g_engine != nullptr; }
+Engine& Engine::Get() {
+    return *g_engine;
+}
+bool Engine::Has() {
+    return g_engine != nullptr;
+}
 
 Object* Engine::InputHolder() const {
     Object* holder = nullptr;
@@ -79,7 +83,8 @@ void Engine::HandlePointers(const InputFrame& f) {
             auto it = pressed_.find(e.id);
             if (it == pressed_.end()) continue;
             if (Object* o = world_.Resolve(it->second))
-                if (auto* b = o->Get<Button>()) b->pressed = ButtonAt(e.x, e.y) == b && b->IgnoredReason().empty();
+                if (auto* b = o->Get<Button>())
+                    b->pressed = ButtonAt(e.x, e.y) == b && b->IgnoredReason().empty();
         }
     }
 }
@@ -102,8 +107,8 @@ void Engine::HandleKeys(const InputFrame& f) {
         world_.ForEach([&](Object& o) {
             if (found) return;
             if (auto* b = o.Get<Button>())
-                if (std::find(b->keys.begin(), b->keys.end(), k) != b->keys.end() && b->IgnoredReason().empty() &&
-                    inside(&o))
+                if (std::find(b->keys.begin(), b->keys.end(), k) != b->keys.end() &&
+                    b->IgnoredReason().empty() && inside(&o))
                     found = b;
         });
         if (found) found->Click();

@@ -25,13 +25,13 @@ class Button;
 
 struct EngineConfig {
     std::filesystem::path dataRoot;
-    std::filesystem::path prefsPath;   // ":memory:" for a store that is never written
-    std::filesystem::path dataFolder;  // where the device id is kept
+    std::filesystem::path prefsPath;     // ":memory:" for a store that is never written
+    std::filesystem::path dataFolder;    // where the device id is kept
     std::unique_ptr<AudioDevice> audio;  // null: no sound device
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(EngineConfig config);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -66,7 +66,7 @@ public:
     void SetTimeScale(double s) { timeScale_ = s; }
     double timeScale() const { return timeScale_; }
 
-private:
+  private:
     void HandlePointers(const InputFrame& f);
     void HandleKeys(const InputFrame& f);
 

@@ -17,13 +17,13 @@ struct PointerEvent {
 
 struct InputFrame {
     std::vector<PointerEvent> pointers;
-    std::vector<Key> keysDown;  // keys that went down this frame
-    std::string text;           // UTF-8 text typed this frame
+    std::vector<Key> keysDown;   // keys that went down this frame
+    std::string text;            // UTF-8 text typed this frame
     bool quitRequested = false;  // the window was closed
 };
 
 class Input {
-public:
+  public:
     void Begin(const InputFrame& f) { frame_ = f; }
     bool KeyDown(Key k) const {
         for (Key x : frame_.keysDown)
@@ -34,7 +34,7 @@ public:
     bool BackPressed() const { return KeyDown(Key::back); }
     const InputFrame& frame() const { return frame_; }
 
-private:
+  private:
     InputFrame frame_;
 };
 

@@ -36,15 +36,24 @@ void Write(Level level, std::string_view message) {
             s.all.emplace_back(message);
             // A long session keeps only the newest lines.
             if (s.all.size() > kKeep) s.all.erase(s.all.begin(), s.all.begin() + kKeep / 2);
-            if (s.recent.size() > kKeep) s.recent.erase(s.recent.begin(), s.recent.begin() + kKeep / 2);
+            if (s.recent.size() > kKeep)
+                s.recent.erase(s.recent.begin(), s.recent.begin() + kKeep / 2);
         }
     }
     if (!s.console) return;
     switch (level) {
-        case Level::debug: s.logger->debug("{}", message); break;
-        case Level::info: s.logger->info("{}", message); break;
-        case Level::warn: s.logger->warn("{}", message); break;
-        case Level::error: s.logger->error("{}", message); break;
+        case Level::debug:
+            s.logger->debug("{}", message);
+            break;
+        case Level::info:
+            s.logger->info("{}", message);
+            break;
+        case Level::warn:
+            s.logger->warn("{}", message);
+            break;
+        case Level::error:
+            s.logger->error("{}", message);
+            break;
     }
 }
 
@@ -56,7 +65,9 @@ std::vector<std::string> TakeRecent() {
     return out;
 }
 
-const std::vector<std::string>& All() { return state().all; }
+const std::vector<std::string>& All() {
+    return state().all;
+}
 
 void ClearAll() {
     State& s = state();
@@ -65,6 +76,8 @@ void ClearAll() {
     s.recent.clear();
 }
 
-void SetConsole(bool on) { state().console = on; }
+void SetConsole(bool on) {
+    state().console = on;
+}
 
 }  // namespace eng::log

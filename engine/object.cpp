@@ -8,7 +8,9 @@
 
 namespace eng {
 
-World* Component::world() const { return owner_ ? &owner_->world() : nullptr; }
+World* Component::world() const {
+    return owner_ ? &owner_->world() : nullptr;
+}
 
 bool Component::ActiveAndEnabled() const {
     return enabled && owner_ && !owner_->destroyed() && owner_->ActiveInHierarchy();
@@ -207,14 +209,18 @@ void World::DestroySceneRoots() {
     for (Object* r : doomed) Destroy(r);
 }
 
-void World::Collect() { graveyard_.clear(); }
+void World::Collect() {
+    graveyard_.clear();
+}
 
 bool World::Alive(ObjectId id) const {
     return id.index > 0 && id.index < slots_.size() && slots_[id.index].object &&
            slots_[id.index].generation == id.generation;
 }
 
-Object* World::Resolve(ObjectId id) const { return Alive(id) ? slots_[id.index].object : nullptr; }
+Object* World::Resolve(ObjectId id) const {
+    return Alive(id) ? slots_[id.index].object : nullptr;
+}
 
 namespace {
 Object* FindIn(const Object& o, std::string_view name) {

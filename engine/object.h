@@ -32,7 +32,7 @@ struct Rect {
 };
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     Component() = default;
     Component(const Component&) = delete;
@@ -54,7 +54,7 @@ public:
     bool enabled = true;
     bool ActiveAndEnabled() const;
 
-private:
+  private:
     friend class Object;
     friend class World;
     Object* owner_ = nullptr;
@@ -62,7 +62,7 @@ private:
 };
 
 class Object {
-public:
+  public:
     Object(World& world, std::string name);
     ~Object();
     Object(const Object&) = delete;
@@ -121,7 +121,7 @@ public:
         return raw;
     }
 
-private:
+  private:
     friend class World;
     void Attach(std::unique_ptr<Component> c);
 
@@ -139,14 +139,14 @@ private:
 // A checked reference to a component: empty once its object has been destroyed.
 template <typename T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(T* c);  // NOLINT(google-explicit-constructor): a handle stands in for the pointer
     T* get() const;
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     uint64_t world_ = 0;  // the world's serial: 0 for an empty handle
     ObjectId id_;
     T* ptr_ = nullptr;

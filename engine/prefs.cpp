@@ -60,20 +60,24 @@ PreferenceStore::PreferenceStore(std::filesystem::path path) : path_(std::move(p
                 if (std::filesystem::exists(p, ignore)) std::filesystem::rename(p, q, ignore);
             }
             if (ec) {
-                log::Error("preferences: the store {} is damaged and could not be moved aside ({}); "
-                           "using defaults in memory for this run",
-                           path_.string(), ec.message());
+                log::Error(
+                    "preferences: the store {} is damaged and could not be moved aside ({}); "
+                    "using defaults in memory for this run",
+                    path_.string(), ec.message());
                 path_ = ":memory:";
             } else {
                 keptAside_ = aside;
-                log::Error("preferences: the store {} was damaged; kept it as {} and started from defaults",
-                           path_.string(), aside.string());
+                log::Error(
+                    "preferences: the store {} was damaged; kept it as {} and started from "
+                    "defaults",
+                    path_.string(), aside.string());
             }
         }
     }
     if (!Open()) {
         Close();
-        log::Error("preferences: cannot create {}; using defaults in memory for this run", path_.string());
+        log::Error("preferences: cannot create {}; using defaults in memory for this run",
+                   path_.string());
         path_ = ":memory:";
         Open();
     }
@@ -96,7 +100,8 @@ bool PreferenceStore::Open() {
     }
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
-        log::Error("preferences: cannot open {}: {}", path_.string(), db_ ? sqlite3_errmsg(db_) : "out of memory");
+        log::Error("preferences: cannot open {}: {}", path_.string(),
+                   db_ ? sqlite3_errmsg(db_) : "out of memory");
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
@@ -104,16 +109,20 @@ bool PreferenceStore::Open() {
         Statement check(db_, "PRAGMA integrity_check");
         if (!check.s || sqlite3_step(check.s) != SQLITE_ROW ||
             std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
-            log::Error("preferences: {} is not a sound preference store: {}", path_.string(), sqlite3_errmsg(db_));
+            log::Error("preferences: {} is not a sound preference store: {}", path_.string(),
+                       sqlite3_errmsg(db_));
             return false;
         }
     }
     if (!Exec(db_, "PRAGMA journal_mode=WAL") || !Exec(db_, "PRAGMA synchronous=NORMAL") ||
-        !Exec(db_, "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, value)"))
+        !Exec(db_,
+              "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, "
+              "value)"))
         return false;
     Statement read(db_, "SELECT key, kind, value FROM prefs");
     if (!read.s) {
-        log::Error("preferences: {} has an unexpected layout: {}", path_.string(), sqlite3_errmsg(db_));
+        log::Error("preferences: {} has an unexpected layout: {}", path_.string(),
+                   sqlite3_errmsg(db_));
         return false;
     }
     int rc;
@@ -126,7 +135,8 @@ bool PreferenceStore::Open() {
         } else if (kind == kFloat && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
             values_[key] = static_cast<float>(sqlite3_column_double(read.s, 2));
         } else if (kind == kString && type == SQLITE_TEXT) {
-            values_[key] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(read.s, 2)));
+            values_[key] =
+                std::string(reinterpret_cast<const char*>(sqlite3_column_text(read.s, 2)));
         } else {
             log::Error("preferences: {}: the value of key '{}' is damaged", path_.string(), key);
             return false;
@@ -163,8 +173,9 @@ std::string PreferenceStore::GetString(const std::string& key, const std::string
 void PreferenceStore::Write(const std::string& key, const Value& v) {
     values_[key] = v;
     if (!db_) return;
-    Statement up(db_, "INSERT INTO prefs(key, kind, value) VALUES(?1, ?2, ?3) "
-                      "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+    Statement up(db_,
+                 "INSERT INTO prefs(key, kind, value) VALUES(?1, ?2, ?3) "
+                 "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
     if (!up.s) {
         log::Error("preferences: cannot write '{}': {}", key, sqlite3_errmsg(db_));
         return;
@@ -196,7 +207,8 @@ void PreferenceStore::DeleteKey(const std::string& key) {
 }
 
 void PreferenceStore::Save() {
-    if (db_ && path_ != ":memory:") sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (db_ && path_ != ":memory:")
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 }  // namespace eng

@@ -15,7 +15,7 @@ struct sqlite3;
 namespace eng {
 
 class PreferenceStore {
-public:
+  public:
     using Value = std::variant<int, float, std::string>;
 
     // ":memory:" keeps the store in memory only.
@@ -40,7 +40,7 @@ public:
     // Where a damaged store was moved, when that happened at open.
     const std::optional<std::filesystem::path>& keptAside() const { return keptAside_; }
 
-private:
+  private:
     bool Open();
     void Close();
     void Write(const std::string& key, const Value& v);

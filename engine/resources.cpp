@@ -24,7 +24,8 @@ Resources::Resources(std::filesystem::path dataRoot) : root_(std::move(dataRoot)
     if (!text) return;
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        log::Error("{}: not a JSON object of name -> file; text names will not map", indexPath.string());
+        log::Error("{}: not a JSON object of name -> file; text names will not map",
+                   indexPath.string());
         return;
     }
     for (auto& [name, file] : j.items()) {
@@ -42,6 +43,8 @@ std::filesystem::path Resources::PathOf(const std::string& name) const {
     return root_ / "questions" / (name + ".txt");
 }
 
-std::optional<std::string> Resources::Text(const std::string& name) const { return ReadFile(PathOf(name)); }
+std::optional<std::string> Resources::Text(const std::string& name) const {
+    return ReadFile(PathOf(name));
+}
 
 }  // namespace eng

@@ -11,14 +11,14 @@
 namespace eng {
 
 class Resources {
-public:
+  public:
     explicit Resources(std::filesystem::path dataRoot);
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path PathOf(const std::string& name) const;
     // The resource's bytes; nullopt when it does not exist or cannot be read.
     std::optional<std::string> Text(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path root_;
     std::map<std::string, std::string> index_;
 };

@@ -32,13 +32,16 @@ struct SceneError : std::runtime_error {
 
 // Reads one JSON object, naming its place in the file in every error.
 class Fields {
-public:
-    Fields(const json& j, std::string where, std::set<std::string> allowed) : j_(j), where_(std::move(where)) {
+  public:
+    Fields(const json& j, std::string where, std::set<std::string> allowed)
+        : j_(j), where_(std::move(where)) {
         if (!j.is_object()) Fail("expected an object");
         for (auto& [k, v] : j.items())
             if (!allowed.count(k)) Fail("unknown key '" + k + "'");
     }
-    [[noreturn]] void Fail(const std::string& what) const { throw SceneError(where_ + ": " + what); }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw SceneError(where_ + ": " + what);
+    }
     bool Has(const char* k) const { return j_.contains(k); }
     const json& At(const char* k) const { return j_.at(k); }
     std::string Where(const char* k) const { return where_ + "." + k; }
@@ -65,13 +68,14 @@ public:
         return *c;
     }
 
-private:
+  private:
     const json& j_;
     std::string where_;
 };
 
 void ReadLabel(Object& o, const json& j, const std::string& where) {
-    Fields f(j, where, {"text", "color", "size", "minSize", "bold", "wrap", "align", "valign", "outline"});
+    Fields f(j, where,
+             {"text", "color", "size", "minSize", "bold", "wrap", "align", "valign", "outline"});
     auto* l = o.Add<Label>();
     l->text = f.Str("text");
     l->color = f.Col("color", l->color);
@@ -81,14 +85,22 @@ void ReadLabel(Object& o, const json& j, const std::string& where) {
     l->wrap = f.Bool("wrap", true);
     l->outline = f.Col("outline", l->outline);
     std::string a = f.Str("align", "center"), v = f.Str("valign", "middle");
-    if (a == "left") l->align = HAlign::left;
-    else if (a == "center") l->align = HAlign::center;
-    else if (a == "right") l->align = HAlign::right;
-    else f.Fail("'align' must be left, center or right");
-    if (v == "top") l->valign = VAlign::top;
-    else if (v == "middle") l->valign = VAlign::middle;
-    else if (v == "bottom") l->valign = VAlign::bottom;
-    else f.Fail("'valign' must be top, middle or bottom");
+    if (a == "left")
+        l->align = HAlign::left;
+    else if (a == "center")
+        l->align = HAlign::center;
+    else if (a == "right")
+        l->align = HAlign::right;
+    else
+        f.Fail("'align' must be left, center or right");
+    if (v == "top")
+        l->valign = VAlign::top;
+    else if (v == "middle")
+        l->valign = VAlign::middle;
+    else if (v == "bottom")
+        l->valign = VAlign::bottom;
+    else
+        f.Fail("'valign' must be top, middle or bottom");
 }
 
 void ReadSprite(Object& o, const json& j, const std::string& where) {
@@ -116,8 +128,8 @@ void ReadButton(Object& o, const json& j, const std::string& where) {
     b->shrinkOnClick = shrink;
     if (f.Has("keys")) {
         static const std::map<std::string, Key> names = {
-            {"enter", Key::enter}, {"a", Key::a}, {"b", Key::b}, {"c", Key::c}, {"d", Key::d},
-            {"1", Key::n1}, {"2", Key::n2}, {"3", Key::n3}, {"4", Key::n4}};
+            {"enter", Key::enter}, {"a", Key::a},  {"b", Key::b},  {"c", Key::c}, {"d", Key::d},
+            {"1", Key::n1},        {"2", Key::n2}, {"3", Key::n3}, {"4", Key::n4}};
         const json& k = f.At("keys");
         if (!k.is_array()) f.Fail("'keys' must be a list of key names");
         for (auto& name : k) {
@@ -171,16 +183,18 @@ void ReadController(Object& o, const json& j, const std::string& where) {
     if (f.Has("clips")) {
         const json& clips = f.At("clips");
         if (!clips.is_object()) f.Fail("'clips' must map clip names to files");
-        for (auto& [name, file] : clips.items()) ctl->clips[name] = ReadClip(name, file, where + ".clips");
+        for (auto& [name, file] : clips.items())
+            ctl->clips[name] = ReadClip(name, file, where + ".clips");
     }
     o.AddComponent(std::move(ctl));
 }
 
 void ReadObject(World& world, Object* parent, const json& j, const std::string& where,
                 std::vector<Object*>& roots) {
-    Fields f(j, where,
-             {"name", "rect", "active", "alpha", "scale", "blocksInput", "label", "sprite", "button",
-              "tween_alpha", "tween_scale", "particles", "audio", "controller", "children", "comment"});
+    Fields f(
+        j, where,
+        {"name", "rect", "active", "alpha", "scale", "blocksInput", "label", "sprite", "button",
+         "tween_alpha", "tween_scale", "particles", "audio", "controller", "children", "comment"});
     std::string name = f.Str("name");
     if (name.empty()) f.Fail("every object needs a 'name'");
     std::string here = where + " '" + name + "'";
@@ -188,7 +202,8 @@ void ReadObject(World& world, Object* parent, const json& j, const std::string& 
     if (!parent) roots.push_back(o);
     if (f.Has("rect")) {
         const json& r = f.At("rect");
-        if (!r.is_array() || r.size() != 4 || !std::all_of(r.begin(), r.end(), [](const json& v) { return v.is_number(); }))
+        if (!r.is_array() || r.size() != 4 ||
+            !std::all_of(r.begin(), r.end(), [](const json& v) { return v.is_number(); }))
             throw SceneError(here + ": 'rect' must be [x, y, width, height]");
         o->rect = {r[0].get<float>(), r[1].get<float>(), r[2].get<float>(), r[3].get<float>()};
     }
@@ -199,13 +214,16 @@ void ReadObject(World& world, Object* parent, const json& j, const std::string& 
     if (f.Has("sprite")) ReadSprite(*o, f.At("sprite"), here + ".sprite");
     if (f.Has("label")) ReadLabel(*o, f.At("label"), here + ".label");
     if (f.Has("button")) ReadButton(*o, f.At("button"), here + ".button");
-    if (f.Has("tween_alpha")) ReadTween(*o->Add<AlphaTween>(), f.At("tween_alpha"), here + ".tween_alpha");
-    if (f.Has("tween_scale")) ReadTween(*o->Add<ScaleTween>(), f.At("tween_scale"), here + ".tween_scale");
+    if (f.Has("tween_alpha"))
+        ReadTween(*o->Add<AlphaTween>(), f.At("tween_alpha"), here + ".tween_alpha");
+    if (f.Has("tween_scale"))
+        ReadTween(*o->Add<ScaleTween>(), f.At("tween_scale"), here + ".tween_scale");
     if (f.Has("particles")) ReadParticles(*o, f.At("particles"), here + ".particles");
     if (f.Has("audio")) {
         const json& a = f.At("audio");
         if (!a.is_array()) throw SceneError(here + ": 'audio' must be a list of outputs");
-        for (size_t i = 0; i < a.size(); ++i) ReadAudio(*o, a[i], here + ".audio[" + std::to_string(i) + "]");
+        for (size_t i = 0; i < a.size(); ++i)
+            ReadAudio(*o, a[i], here + ".audio[" + std::to_string(i) + "]");
     }
     if (f.Has("controller")) ReadController(*o, f.At("controller"), here + ".controller");
     if (f.Has("children")) {
@@ -237,9 +255,11 @@ std::string CheckRequirements(const World& world, const std::vector<Object*>& ro
             for (const Requirement& req : ctl->Requires()) {
                 const Object* target = find(req.object);
                 if (!target)
-                    errors += "\n  the controller on '" + o.name() + "' needs an object named '" + req.object + "'";
+                    errors += "\n  the controller on '" + o.name() + "' needs an object named '" +
+                              req.object + "'";
                 else if (!HasComponentKind(*target, req.component))
-                    errors += "\n  the controller on '" + o.name() + "' needs a " + req.component + " on '" + req.object + "'";
+                    errors += "\n  the controller on '" + o.name() + "' needs a " + req.component +
+                              " on '" + req.object + "'";
             }
         for (auto& c : o.children()) visit(*c);
     };
@@ -253,7 +273,9 @@ void RegisterController(const std::string& className, ControllerFactory factory)
     Factories()[className] = std::move(factory);
 }
 
-bool HasControllerClass(const std::string& className) { return Factories().count(className) != 0; }
+bool HasControllerClass(const std::string& className) {
+    return Factories().count(className) != 0;
+}
 
 }  // namespace eng
 
@@ -271,13 +293,18 @@ bool HasComponentKind(const Object& o, const std::string& kind) {
     return false;
 }
 
-SceneManager::SceneManager(World& world, std::filesystem::path scenesDir) : world_(world), dir_(std::move(scenesDir)) {}
+SceneManager::SceneManager(World& world, std::filesystem::path scenesDir)
+    : world_(world), dir_(std::move(scenesDir)) {}
 
-std::filesystem::path SceneManager::FileOf(const std::string& name) const { return dir_ / (name + ".json"); }
+std::filesystem::path SceneManager::FileOf(const std::string& name) const {
+    return dir_ / (name + ".json");
+}
 
 std::string SceneManager::Build(const std::string& name, std::vector<Object*>& roots) {
     // Scene names are identifiers, never paths.
-    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos)
+    if (name.empty() || name.find_first_not_of(
+                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
+                            std::string::npos)
         return "no scene named " + name;
     auto file = FileOf(name);
     auto text = ReadFile(file);
@@ -289,7 +316,8 @@ std::string SceneManager::Build(const std::string& name, std::vector<Object*>& r
         if (!f.Has("objects") || !f.At("objects").is_array()) f.Fail("'objects' must be a list");
         const json& objs = f.At("objects");
         for (size_t i = 0; i < objs.size(); ++i)
-            ReadObject(world_, nullptr, objs[i], file.filename().string() + ": objects[" + std::to_string(i) + "]", roots);
+            ReadObject(world_, nullptr, objs[i],
+                       file.filename().string() + ": objects[" + std::to_string(i) + "]", roots);
     } catch (const std::exception& e) {
         return std::string("scene ") + e.what();
     }
@@ -312,7 +340,8 @@ bool SceneManager::LoadNow(const std::string& name) {
     // The old scene goes before the new one wakes, so a newcomer sees only what is kept.
     std::vector<Object*> old;
     for (auto& r : world_.roots())
-        if (!r->persistent() && std::find(roots.begin(), roots.end(), r.get()) == roots.end()) old.push_back(r.get());
+        if (!r->persistent() && std::find(roots.begin(), roots.end(), r.get()) == roots.end())
+            old.push_back(r.get());
     for (Object* r : old) world_.Destroy(r);
     world_.WakePending();
     world_.SetAutoWake(true);

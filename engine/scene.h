@@ -27,7 +27,7 @@ bool HasControllerClass(const std::string& className);
 bool HasComponentKind(const Object& obj, const std::string& kind);
 
 class SceneManager {
-public:
+  public:
     SceneManager(World& world, std::filesystem::path scenesDir);
 
     // Loads at once; on any error the current scene stays and the error is logged.
@@ -45,7 +45,7 @@ public:
     std::string Build(const std::string& name, std::vector<Object*>& roots);
     std::filesystem::path FileOf(const std::string& name) const;
 
-private:
+  private:
     World& world_;
     std::filesystem::path dir_;
     std::string current_;

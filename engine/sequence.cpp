@@ -14,8 +14,12 @@ Clock g_fallback;
 constexpr double kEpsilon = 1e-7;
 }  // namespace
 
-void SetSequenceClock(const Clock* clock) { g_clock = clock; }
-const Clock& SequenceClock() { return g_clock ? *g_clock : g_fallback; }
+void SetSequenceClock(const Clock* clock) {
+    g_clock = clock;
+}
+const Clock& SequenceClock() {
+    return g_clock ? *g_clock : g_fallback;
+}
 
 void Sequence::promise_type::unhandled_exception() {
     try {
@@ -79,11 +83,16 @@ bool SequenceRunner::Due(const Entry& e, const Clock& clock) const {
     const WaitState& w = e.h.promise().wait;
     if (clock.frame() <= w.startFrame) return false;
     switch (w.kind) {
-        case WaitState::none: return true;
-        case WaitState::time: return clock.now() + kEpsilon >= w.until;
-        case WaitState::frame: return true;
-        case WaitState::condition: return w.predicate();
-        case WaitState::sequence: return !w.runner->Running(w.other);
+        case WaitState::none:
+            return true;
+        case WaitState::time:
+            return clock.now() + kEpsilon >= w.until;
+        case WaitState::frame:
+            return true;
+        case WaitState::condition:
+            return w.predicate();
+        case WaitState::sequence:
+            return !w.runner->Running(w.other);
     }
     return true;
 }
@@ -117,7 +126,8 @@ void SequenceRunner::Tick(const Clock& clock) {
 
 void Timers::Start(std::string name, double firstDelay, double period, std::function<void()> fn) {
     const Clock& c = SequenceClock();
-    timers_.push_back({nextId_++, std::move(name), c.now() + firstDelay, period, c.frame(), std::move(fn)});
+    timers_.push_back(
+        {nextId_++, std::move(name), c.now() + firstDelay, period, c.frame(), std::move(fn)});
 }
 
 void Timers::Cancel(const std::string& name) {
@@ -125,8 +135,8 @@ void Timers::Cancel(const std::string& name) {
 }
 
 size_t Timers::Count(const std::string& name) const {
-    return static_cast<size_t>(
-        std::count_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.name == name; }));
+    return static_cast<size_t>(std::count_if(timers_.begin(), timers_.end(),
+                                             [&](const Timer& t) { return t.name == name; }));
 }
 
 void Timers::Tick(const Clock& clock) {
@@ -135,7 +145,8 @@ void Timers::Tick(const Clock& clock) {
     for (auto& t : timers_)
         if (clock.frame() > t.startFrame && clock.now() + kEpsilon >= t.next) due.push_back(t.id);
     for (uint64_t id : due) {
-        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == id; });
+        auto it = std::find_if(timers_.begin(), timers_.end(),
+                               [&](const Timer& t) { return t.id == id; });
         if (it == timers_.end()) continue;
         it->next += it->period;
         auto fn = it->fn;

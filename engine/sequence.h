@@ -39,7 +39,7 @@ struct WaitState {
 };
 
 class [[nodiscard]] Sequence {
-public:
+  public:
     struct promise_type {
         WaitState wait;
         bool done = false;
@@ -67,7 +67,7 @@ public:
         return h;
     }
 
-private:
+  private:
     explicit Sequence(Handle h) : h_(h) {}
     Handle h_;
 };
@@ -97,13 +97,14 @@ struct WaitUntil {
     std::function<bool()> predicate;
     bool await_ready() const { return predicate(); }
     void await_suspend(Sequence::Handle h) const {
-        h.promise().wait = {WaitState::condition, 0, SequenceClock().frame(), predicate, nullptr, {}};
+        h.promise().wait = {
+            WaitState::condition, 0, SequenceClock().frame(), predicate, nullptr, {}};
     }
     void await_resume() const noexcept {}
 };
 
 class SequenceRunner {
-public:
+  public:
     SequenceRunner() = default;
     SequenceRunner(const SequenceRunner&) = delete;
     SequenceRunner& operator=(const SequenceRunner&) = delete;
@@ -118,7 +119,7 @@ public:
     // Resumes every sequence whose wait is over.
     void Tick(const Clock& clock);
 
-private:
+  private:
     struct Entry {
         uint64_t id;
         Sequence::Handle h;
@@ -143,14 +144,14 @@ struct WaitFor {
 
 // Repeating timers by name; cancelling a name cancels every pending one of it.
 class Timers {
-public:
+  public:
     void Start(std::string name, double firstDelay, double period, std::function<void()> fn);
     void Cancel(const std::string& name);
     void Clear() { timers_.clear(); }
     size_t Count(const std::string& name) const;
     void Tick(const Clock& clock);
 
-private:
+  private:
     struct Timer {
         uint64_t id;
         std::string name;

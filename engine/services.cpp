@@ -27,7 +27,9 @@ bool Services::IsDebugBuild() {
 #endif
 }
 
-std::string Services::Platform() { return "Linux"; }
+std::string Services::Platform() {
+    return "Linux";
+}
 
 std::string Services::DeviceId() {
     if (deviceId_) return *deviceId_;
@@ -35,7 +37,8 @@ std::string Services::DeviceId() {
     if (auto text = ReadFile(file)) {
         std::string id = *text;
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-        bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+        bool valid =
+            id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
         if (valid) return *(deviceId_ = id);
         log::Error("{}: not a device id; making a new one", file.string());
     }
@@ -52,7 +55,8 @@ std::string Services::DeviceId() {
 }
 
 std::filesystem::path UserDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "quizdor";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "quizdor";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local" / "share" / "quizdor";
     return std::filesystem::current_path() / ".quizdor";
@@ -63,7 +67,9 @@ std::mt19937& Rng() {
     return rng;
 }
 
-void SeedRng(uint32_t seed) { Rng().seed(seed); }
+void SeedRng(uint32_t seed) {
+    Rng().seed(seed);
+}
 
 int RandomRange(int a, int b) {
     if (b <= a) return a;

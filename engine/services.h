@@ -13,7 +13,7 @@
 namespace eng {
 
 class Services {
-public:
+  public:
     void Quit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
 
@@ -33,7 +33,7 @@ public:
     void SetDataFolder(std::filesystem::path p) { dataFolder_ = std::move(p); }
     const std::filesystem::path& dataFolder() const { return dataFolder_; }
 
-private:
+  private:
     bool quit_ = false;
     int targetFps_ = 60;
     std::vector<std::string> urls_;

@@ -10,7 +10,7 @@
 namespace eng {
 
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -43,7 +43,7 @@ public:
     void StartPending();
     void SetAutoWake(bool on) { autoWake_ = on; }
 
-private:
+  private:
     friend class Object;
     ObjectId Register(Object* o);
     void Unregister(Object& o);

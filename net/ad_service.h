@@ -8,7 +8,7 @@
 namespace net {
 
 class AdService {
-public:
+  public:
     virtual ~AdService() = default;
     virtual void Initialize(const std::string& gameId, bool testMode) = 0;
     // Whether the default placement can be shown now.

@@ -21,7 +21,7 @@ std::unique_ptr<AdService>& Slot() {
 
 // The card's controller: closing removes the card and lets game time run again.
 class HouseAdCard : public eng::Controller {
-public:
+  public:
     HouseAdCard() {
         Bind("close", [this] { Close(); });
         Bind("OnBackPressed", [this] { Close(); });
@@ -60,7 +60,9 @@ AdService& DefaultAdService() {
     return *Slot();
 }
 
-void SetDefaultAdService(std::unique_ptr<AdService> service) { Slot() = std::move(service); }
+void SetDefaultAdService(std::unique_ptr<AdService> service) {
+    Slot() = std::move(service);
+}
 
 void HouseAds::Initialize(const std::string& gameId, bool testMode) {
     creatives_.clear();
@@ -72,15 +74,18 @@ void HouseAds::Initialize(const std::string& gameId, bool testMode) {
     for (auto& f : files) {
         auto text = eng::ReadFile(f);
         auto j = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-        if (!j.is_object() || !j.contains("title") || !j["title"].is_string() || !j.contains("text") ||
-            !j["text"].is_string()) {
-            eng::log::Error("house ads: {}: expected an object with the strings \"title\" and \"text\"", f.string());
+        if (!j.is_object() || !j.contains("title") || !j["title"].is_string() ||
+            !j.contains("text") || !j["text"].is_string()) {
+            eng::log::Error(
+                "house ads: {}: expected an object with the strings \"title\" and \"text\"",
+                f.string());
             continue;
         }
         creatives_.push_back({j["title"], j["text"], j.value("accent", std::string("#f5a623"))});
     }
     initialized_ = true;
-    eng::log::Info("house ads: {} creatives for game {}{}", creatives_.size(), gameId, testMode ? " (test mode)" : "");
+    eng::log::Info("house ads: {} creatives for game {}{}", creatives_.size(), gameId,
+                   testMode ? " (test mode)" : "");
 }
 
 bool HouseAds::IsReady() const {

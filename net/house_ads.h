@@ -17,7 +17,7 @@ struct HouseCreative {
 };
 
 class HouseAds : public AdService {
-public:
+  public:
     static constexpr double kFrequencyCap = 60.0;  // seconds between shows
 
     explicit HouseAds(std::filesystem::path adsDir) : dir_(std::move(adsDir)) {}
@@ -28,7 +28,7 @@ public:
     bool initialized() const { return initialized_; }
     const std::vector<HouseCreative>& creatives() const { return creatives_; }
 
-private:
+  private:
     std::filesystem::path dir_;
     std::vector<HouseCreative> creatives_;
     bool initialized_ = false;

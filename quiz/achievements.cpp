@@ -40,10 +40,10 @@ const std::array<AchievementInfo, 32> kAchievements = {{
     {"MUNTE", "Un munte de cunoştinţe"},
 }};
 
-const std::array<const char*, 15> kCounterKeys = {"ARTA",     "BIOLOGIE",  "CALCULATOARE", "CHIMIE",
-                                                  "ECONOMIE", "FILM",      "FILOLOGIE",    "FILOZOFIE",
-                                                  "GEOGRAFIE", "ISTORIE",  "MONDENITATI",  "MUZICA",
-                                                  "RELIGIE",  "SPORT",     "STIINTA"};
+const std::array<const char*, 15> kCounterKeys = {
+    "ARTA",        "BIOLOGIE",  "CALCULATOARE", "CHIMIE",    "ECONOMIE",
+    "FILM",        "FILOLOGIE", "FILOZOFIE",    "GEOGRAFIE", "ISTORIE",
+    "MONDENITATI", "MUZICA",    "RELIGIE",      "SPORT",     "STIINTA"};
 
 const char* AchievementTitle(const std::string& key) {
     for (auto& a : kAchievements)
@@ -51,6 +51,8 @@ const char* AchievementTitle(const std::string& key) {
     return "";
 }
 
-std::string AnnouncementText(const char* title) { return std::string("\"") + title + "\" Câștigat"; }
+std::string AnnouncementText(const char* title) {
+    return std::string("\"") + title + "\" Câștigat";
+}
 
 }  // namespace quizdor

@@ -18,7 +18,9 @@ namespace {
 
 const char* kTick = "secundar";
 
-eng::PreferenceStore& Store() { return eng::Engine::Get().prefs(); }
+eng::PreferenceStore& Store() {
+    return eng::Engine::Get().prefs();
+}
 
 template <typename T>
 T* Find(const char* name) {
@@ -26,7 +28,9 @@ T* Find(const char* name) {
     return o ? o->Get<T>() : nullptr;
 }
 
-bool Contains(const std::string& line, const std::string& letter) { return line.find(letter) != std::string::npos; }
+bool Contains(const std::string& line, const std::string& letter) {
+    return line.find(letter) != std::string::npos;
+}
 
 }  // namespace
 
@@ -34,9 +38,14 @@ size_t Utf16Length(const std::string& s) {
     size_t units = 0;
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         bool valid = len > 0 && i + len <= s.size();
-        for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+        for (size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
         if (!valid) {
             ++units;
             ++i;
@@ -80,17 +89,38 @@ joc::joc() {
 }
 
 std::vector<eng::Requirement> joc::Requires() const {
-    return {{"Sprite_pass", "button"},       {"Sprite_fifty", "button"},     {"Sprite_timp", "sprite"},
-            {"SpriteMsg", "alpha_tween"},    {"A", "button"},                {"B", "button"},
-            {"C", "button"},                 {"D", "button"},                {"A2", "sprite"},
-            {"B2", "sprite"},                {"C2", "sprite"},               {"D2", "sprite"},
-            {"SpriteRaspunsFinal", "button"}, {"labelA", "label"},           {"labelB", "label"},
-            {"labelC", "label"},             {"labelD", "label"},            {"labelEnunt", "label"},
-            {"labelEnunt", "scale_tween"},   {"labelCategory", "label"},     {"labelNeuron", "label"},
-            {"labelTime", "label"},          {"labelConsecutive", "label"},  {"labelMsg", "label"},
-            {"A", "scale_tween"},            {"B", "scale_tween"},           {"C", "scale_tween"},
-            {"D", "scale_tween"},            {"Sprite_pass", "scale_tween"}, {"Sprite_fifty", "scale_tween"},
-            {"SpriteConsecutive", "sprite"}, {"SpriteConsecutive", "scale_tween"},
+    return {{"Sprite_pass", "button"},
+            {"Sprite_fifty", "button"},
+            {"Sprite_timp", "sprite"},
+            {"SpriteMsg", "alpha_tween"},
+            {"A", "button"},
+            {"B", "button"},
+            {"C", "button"},
+            {"D", "button"},
+            {"A2", "sprite"},
+            {"B2", "sprite"},
+            {"C2", "sprite"},
+            {"D2", "sprite"},
+            {"SpriteRaspunsFinal", "button"},
+            {"labelA", "label"},
+            {"labelB", "label"},
+            {"labelC", "label"},
+            {"labelD", "label"},
+            {"labelEnunt", "label"},
+            {"labelEnunt", "scale_tween"},
+            {"labelCategory", "label"},
+            {"labelNeuron", "label"},
+            {"labelTime", "label"},
+            {"labelConsecutive", "label"},
+            {"labelMsg", "label"},
+            {"A", "scale_tween"},
+            {"B", "scale_tween"},
+            {"C", "scale_tween"},
+            {"D", "scale_tween"},
+            {"Sprite_pass", "scale_tween"},
+            {"Sprite_fifty", "scale_tween"},
+            {"SpriteConsecutive", "sprite"},
+            {"SpriteConsecutive", "scale_tween"},
             {"ParticleConsecutive", "particles"}};
 }
 
@@ -226,19 +256,27 @@ void joc::Select(const char* letter) {
 
 eng::Sprite* joc::Highlight(char letter) const {
     switch (letter) {
-        case 'A': return A2.get();
-        case 'B': return B2.get();
-        case 'C': return C2.get();
-        default: return D2.get();
+        case 'A':
+            return A2.get();
+        case 'B':
+            return B2.get();
+        case 'C':
+            return C2.get();
+        default:
+            return D2.get();
     }
 }
 
 eng::Button* joc::AnswerButton(char letter) const {
     switch (letter) {
-        case 'A': return A.get();
-        case 'B': return B.get();
-        case 'C': return C.get();
-        default: return D.get();
+        case 'A':
+            return A.get();
+        case 'B':
+            return B.get();
+        case 'C':
+            return C.get();
+        default:
+            return D.get();
     }
 }
 
@@ -261,7 +299,8 @@ void joc::OnFinalAsnwerClick() {
         static const Bonus kBonuses[] = {
             {3, 3, "Trei întrebări consecutive, spectaculos!\n+3 neuroni\nPoți mai mult?"},
             {6, 6, "Impresionant, 6 întrebări consecutive!\n+6 neuroni\nTe descurci foarte bine"},
-            {10, 10, "Nimic nu te oprește! 10 întrebări consecutive!\n+10 neuroni\nPe toate le știi!"}};
+            {10, 10,
+             "Nimic nu te oprește! 10 întrebări consecutive!\n+10 neuroni\nPe toate le știi!"}};
         for (const Bonus& b : kBonuses) {
             if (consecutive == b.streak) {
                 neuroni += b.neurons;
@@ -330,7 +369,9 @@ void joc::OnBackPressed() {
     eng::Engine::Get().scenes().Load(Constants::SCENE_MENU);
 }
 
-void joc::click() { MediaPlayer::Instance().Click(); }
+void joc::click() {
+    MediaPlayer::Instance().Click();
+}
 
 void joc::secundar() {
     timp -= 1;
@@ -348,7 +389,8 @@ void joc::OnFiftyButtonClick() {
     Fifty->enabled = false;
     int wrongEnabled = 0;
     for (char l : std::string("ABCD"))
-        if (!Contains(raspunscorect, std::string(1, l)) && AnswerButton(l)->isEnabled) ++wrongEnabled;
+        if (!Contains(raspunscorect, std::string(1, l)) && AnswerButton(l)->isEnabled)
+            ++wrongEnabled;
     // A line naming three or four letters leaves fewer than two wrong answers: disable
     // what there is instead of drawing forever.
     for (int disabled = 0; disabled < std::min(2, wrongEnabled);) {
@@ -372,8 +414,10 @@ void joc::OnPassButtonClick() {
 }
 
 eng::Sequence joc::Consecutive(int nr) {
-    if (nr > 0) consecutive += nr;
-    else consecutive = 0;
+    if (nr > 0)
+        consecutive += nr;
+    else
+        consecutive = 0;
     co_await eng::Wait{1};
     eng::Object* bar = eng::Engine::Get().world().Find("SpriteConsecutive");
     eng::Ref<eng::Sprite> fill = bar ? bar->Get<eng::Sprite>() : nullptr;

@@ -19,7 +19,7 @@
 namespace quizdor {
 
 class joc : public eng::Controller {
-public:
+  public:
     joc();
     void Start() override;
     void Update() override;
@@ -44,9 +44,10 @@ public:
         "Ai epuizat toate intrebările! Impresionant!\nVrei sa contribui?\nAdaugă întrebări!";
 
     // The round's own category list; "CATEG" values are indices into it.
-    const std::array<std::string, 15> categ = {"Artă",      "Biologie", "Calculatoare", "Chimie",  "Economie",
-                                               "Film",      "Filologie", "Filozofie",   "Geografie", "Istorie",
-                                               "Mondenități", "Muzică", "Religie",      "Sport",   "Știință"};
+    const std::array<std::string, 15> categ = {"Artă",      "Biologie", "Calculatoare", "Chimie",
+                                               "Economie",  "Film",     "Filologie",    "Filozofie",
+                                               "Geografie", "Istorie",  "Mondenități",  "Muzică",
+                                               "Religie",   "Sport",    "Știință"};
     std::vector<int> categorii_alese;
     std::string intrebare, raspunsa, raspunsb, raspunsc, raspunsd, raspunscorect, categorie;
     std::string selectat = "F";
@@ -57,7 +58,7 @@ public:
     bool fiftyUsed = false, passUsed = false;
     QuestionList questions;
 
-private:
+  private:
     void Select(const char* letter);
     eng::Sequence Animation();
     eng::Sequence AnimateCorrectAnswer(eng::Ref<eng::Sprite> correctAnswer);
@@ -69,15 +70,16 @@ private:
     eng::Sprite* Highlight(char letter) const;
     eng::Button* AnswerButton(char letter) const;
 
-    eng::Ref<eng::Label> labelA, labelB, labelC, labelD, labelEnunt, labelCategory, labelNeuron, labelTime,
-        labelConsecutive, labelMsg;
+    eng::Ref<eng::Label> labelA, labelB, labelC, labelD, labelEnunt, labelCategory, labelNeuron,
+        labelTime, labelConsecutive, labelMsg;
     eng::Ref<eng::Sprite> A2, B2, C2, D2, SpriteTimp;
     eng::Ref<eng::Button> A, B, C, D, Final, Fifty, Pass;
     eng::Ref<eng::AlphaTween> AlphaMsg;
     eng::Ref<eng::ScaleTween> passTweenScale, fiftyTweenScale, answerATweenScale, answerBTweenScale,
         answerCTweenScale, answerDTweenScale, enuntTween;
     eng::Ref<eng::AudioSource> ownAudio;
-    eng::AudioClip sunet_corect, sunet_gresit, sunet_tick, sunet_buton, sunet_msg, sound_consecutive, sound_intro;
+    eng::AudioClip sunet_corect, sunet_gresit, sunet_tick, sunet_buton, sunet_msg,
+        sound_consecutive, sound_intro;
     // The current answer was forced by the countdown (for "Speranța moare ultima").
     bool answerForced_ = false;
 };

@@ -31,20 +31,36 @@ void Menu::Update() {
     if (eng::Engine::Get().input().BackPressed()) eng::Engine::Get().services().Quit();
 }
 
-void Menu::click() { MediaPlayer::Instance().Click(); }
+void Menu::click() {
+    MediaPlayer::Instance().Click();
+}
 
 void Menu::Open(const char* scene) {
     click();
     eng::Engine::Get().scenes().Load(scene);
 }
 
-void Menu::joc() { Open(Constants::SCENE_GAME); }
-void Menu::categorii() { Open(Constants::SCENE_CATEGORIES); }
-void Menu::fapte() { Open(Constants::SCENE_ACHIEVEMENTS); }
-void Menu::adaug() { Open(Constants::SCENE_SEND_WORD); }
-void Menu::ajut() { Open(Constants::SCENE_FEEDBACK); }
-void Menu::setari() { Open(Constants::SCENE_SETTINGS); }
-void Menu::OnlineButtonClick() { Open(Constants::SCENE_LOBBY); }
+void Menu::joc() {
+    Open(Constants::SCENE_GAME);
+}
+void Menu::categorii() {
+    Open(Constants::SCENE_CATEGORIES);
+}
+void Menu::fapte() {
+    Open(Constants::SCENE_ACHIEVEMENTS);
+}
+void Menu::adaug() {
+    Open(Constants::SCENE_SEND_WORD);
+}
+void Menu::ajut() {
+    Open(Constants::SCENE_FEEDBACK);
+}
+void Menu::setari() {
+    Open(Constants::SCENE_SETTINGS);
+}
+void Menu::OnlineButtonClick() {
+    Open(Constants::SCENE_LOBBY);
+}
 
 void Menu::like() {
     click();

@@ -7,7 +7,7 @@
 namespace quizdor {
 
 class Menu : public eng::Controller {
-public:
+  public:
     Menu();
     void Start() override;
     void Update() override;
@@ -22,7 +22,7 @@ public:
     void OnlineButtonClick();
     void like();
 
-private:
+  private:
     void Open(const char* scene);
 };
 

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     long peakKb = 0;
     for (int i = 0; i < runs; ++i) {
         std::string prefs = dir + "/prefs-" + std::to_string(i) + ".db";
-        std::vector<std::string> args = {QUIZDOR_BIN, "--headless", "--prefs", prefs, "--script", script};
+        std::vector<std::string> args = {QUIZDOR_BIN, "--headless", "--prefs",
+                                         prefs,       "--script",   script};
         std::vector<char*> cargs;
         for (auto& a : args) cargs.push_back(a.data());
         cargs.push_back(nullptr);
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
         std::remove(prefs.c_str());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("start-up to first frame (headless, %d runs): median %.1f ms, min %.1f ms, max %.1f ms; "
-                "peak memory %.1f MB\n",
-                runs, ms[ms.size() / 2], ms.front(), ms.back(), static_cast<double>(peakKb) / 1024.0);
+    std::printf(
+        "start-up to first frame (headless, %d runs): median %.1f ms, min %.1f ms, max %.1f ms; "
+        "peak memory %.1f MB\n",
+        runs, ms[ms.size() / 2], ms.front(), ms.back(), static_cast<double>(peakKb) / 1024.0);
     return 0;
 }

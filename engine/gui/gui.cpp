@@ -5,7 +5,6 @@
 
 #include <imgui.h>
 
-
 namespace eng::gui {
 
 void LoadFont(const std::filesystem::path& ttf, float size) {
@@ -23,12 +22,24 @@ bool BeginWindow(const char* title, float x, float y, float w, float h) {
     return ImGui::Begin(title);
 }
 
-void EndWindow() { ImGui::End(); }
-void Text(const std::string& text) { ImGui::TextUnformatted(text.c_str()); }
-bool Button(const char* label) { return ImGui::Button(label); }
-void Separator() { ImGui::Separator(); }
-void BeginScroll(const char* id, float height) { ImGui::BeginChild(id, ImVec2(0, height), true); }
-void EndScroll() { ImGui::EndChild(); }
+void EndWindow() {
+    ImGui::End();
+}
+void Text(const std::string& text) {
+    ImGui::TextUnformatted(text.c_str());
+}
+bool Button(const char* label) {
+    return ImGui::Button(label);
+}
+void Separator() {
+    ImGui::Separator();
+}
+void BeginScroll(const char* id, float height) {
+    ImGui::BeginChild(id, ImVec2(0, height), true);
+}
+void EndScroll() {
+    ImGui::EndChild();
+}
 
 void DebugOverlay(Engine& engine, float frameMs) {
     const auto& all = log::All();
@@ -39,7 +50,8 @@ void DebugOverlay(Engine& engine, float frameMs) {
             kept += o.persistent();
         });
         Text(fmt::format("frame {:.2f} ms  |  scene {}", frameMs, engine.scenes().current()));
-        Text(fmt::format("objects {} ({} kept)  |  t = {:.2f} s", objects, kept, engine.clock().now()));
+        Text(fmt::format("objects {} ({} kept)  |  t = {:.2f} s", objects, kept,
+                         engine.clock().now()));
         Separator();
         BeginScroll("log", 0);
         for (size_t i = all.size() > 200 ? all.size() - 200 : 0; i < all.size(); ++i) Text(all[i]);

@@ -32,15 +32,20 @@ std::optional<double> Number(const std::string& s) {
     return v;
 }
 
-nlohmann::json ColorJson(const Color& c) { return nlohmann::json::array({c.r, c.g, c.b, c.a}); }
+nlohmann::json ColorJson(const Color& c) {
+    return nlohmann::json::array({c.r, c.g, c.b, c.a});
+}
 
 void RunFrames(Engine& e, long n, const InputFrame& first = {}) {
-    for (long i = 0; i < n && !e.services().quitRequested(); ++i) e.Frame(i == 0 ? first : InputFrame{});
+    for (long i = 0; i < n && !e.services().quitRequested(); ++i)
+        e.Frame(i == 0 ? first : InputFrame{});
 }
 
 }  // namespace
 
-void SetScreenshotFn(ScreenshotFn fn) { g_screenshot = std::move(fn); }
+void SetScreenshotFn(ScreenshotFn fn) {
+    g_screenshot = std::move(fn);
+}
 
 std::variant<std::vector<ScriptCommand>, ScriptError> ParseScript(const std::string& text) {
     std::vector<ScriptCommand> out;
@@ -58,11 +63,15 @@ std::variant<std::vector<ScriptCommand>, ScriptError> ParseScript(const std::str
         };
         ScriptCommand c{ScriptCommand::dump, line};
         if (cmd == "scene" || cmd == "tap" || cmd == "screenshot" || cmd == "pref-del") {
-            const char* usage = cmd == "scene" ? "scene NAME" : cmd == "tap" ? "tap NAME"
-                              : cmd == "screenshot" ? "screenshot FILE" : "pref-del KEY";
+            const char* usage = cmd == "scene"        ? "scene NAME"
+                                : cmd == "tap"        ? "tap NAME"
+                                : cmd == "screenshot" ? "screenshot FILE"
+                                                      : "pref-del KEY";
             if (auto e = need(2, usage)) return *e;
-            c.kind = cmd == "scene" ? ScriptCommand::scene : cmd == "tap" ? ScriptCommand::tap
-                   : cmd == "screenshot" ? ScriptCommand::screenshot : ScriptCommand::prefDel;
+            c.kind = cmd == "scene"        ? ScriptCommand::scene
+                     : cmd == "tap"        ? ScriptCommand::tap
+                     : cmd == "screenshot" ? ScriptCommand::screenshot
+                                           : ScriptCommand::prefDel;
             c.name = w[1];
         } else if (cmd == "back" || cmd == "dump") {
             if (auto e = need(1, cmd.c_str())) return *e;
@@ -70,8 +79,11 @@ std::variant<std::vector<ScriptCommand>, ScriptError> ParseScript(const std::str
         } else if (cmd == "wait" || cmd == "frames") {
             if (auto e = need(2, cmd == "wait" ? "wait SECONDS" : "frames N")) return *e;
             auto v = Number(w[1]);
-            if (!v || *v < 0) return ScriptError{line, "'" + w[1] + "' is not a number of " + (cmd == "wait" ? "seconds" : "frames")};
-            if (cmd == "frames" && *v != std::floor(*v)) return ScriptError{line, "'" + w[1] + "' is not a whole number of frames"};
+            if (!v || *v < 0)
+                return ScriptError{line, "'" + w[1] + "' is not a number of " +
+                                             (cmd == "wait" ? "seconds" : "frames")};
+            if (cmd == "frames" && *v != std::floor(*v))
+                return ScriptError{line, "'" + w[1] + "' is not a whole number of frames"};
             if (*v > 1e6) return ScriptError{line, "'" + w[1] + "' is too long a run"};
             c.kind = cmd == "wait" ? ScriptCommand::wait : ScriptCommand::frames;
             c.number = *v;
@@ -146,11 +158,15 @@ void RunScript(Engine& e, const std::vector<ScriptCommand>& script, std::ostream
     for (const ScriptCommand& c : script) {
         if (e.services().quitRequested()) return;
         switch (c.kind) {
-            case ScriptCommand::scene: e.scenes().LoadNow(c.name); break;
+            case ScriptCommand::scene:
+                e.scenes().LoadNow(c.name);
+                break;
             case ScriptCommand::tap: {
                 Object* o = e.world().Find(c.name);
                 auto* b = o ? o->Get<Button>() : nullptr;
-                std::string reason = !o ? "no object named " + c.name : !b ? "no button" : b->IgnoredReason();
+                std::string reason = !o   ? "no object named " + c.name
+                                     : !b ? "no button"
+                                          : b->IgnoredReason();
                 if (reason.empty()) {
                     Object* holder = e.InputHolder();
                     bool inside = !holder;
@@ -171,17 +187,29 @@ void RunScript(Engine& e, const std::vector<ScriptCommand>& script, std::ostream
                 RunFrames(e, 1, f);
                 break;
             }
-            case ScriptCommand::wait: RunFrames(e, std::lround(c.number / Clock::kFrame)); break;
-            case ScriptCommand::frames: RunFrames(e, static_cast<long>(c.number)); break;
-            case ScriptCommand::pref:
-                if (c.type == "int") e.prefs().SetInt(c.name, std::stoi(c.value));
-                else if (c.type == "float") e.prefs().SetFloat(c.name, std::stof(c.value));
-                else e.prefs().SetString(c.name, c.value);
+            case ScriptCommand::wait:
+                RunFrames(e, std::lround(c.number / Clock::kFrame));
                 break;
-            case ScriptCommand::prefDel: e.prefs().DeleteKey(c.name); break;
-            case ScriptCommand::dump: out << Dump(e) << "\n" << std::flush; break;
+            case ScriptCommand::frames:
+                RunFrames(e, static_cast<long>(c.number));
+                break;
+            case ScriptCommand::pref:
+                if (c.type == "int")
+                    e.prefs().SetInt(c.name, std::stoi(c.value));
+                else if (c.type == "float")
+                    e.prefs().SetFloat(c.name, std::stof(c.value));
+                else
+                    e.prefs().SetString(c.name, c.value);
+                break;
+            case ScriptCommand::prefDel:
+                e.prefs().DeleteKey(c.name);
+                break;
+            case ScriptCommand::dump:
+                out << Dump(e) << "\n" << std::flush;
+                break;
             case ScriptCommand::screenshot:
-                if (!g_screenshot || !g_screenshot(e, c.name)) log::Error("screenshot {}: could not be saved", c.name);
+                if (!g_screenshot || !g_screenshot(e, c.name))
+                    log::Error("screenshot {}: could not be saved", c.name);
                 break;
         }
     }

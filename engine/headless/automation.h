@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <variant>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace eng {

@@ -20,7 +20,7 @@ namespace {
 constexpr int kChannels = 32;
 
 class MixerAudio : public AudioDevice {
-public:
+  public:
     explicit MixerAudio(std::filesystem::path root) : root_(std::move(root)) {}
     ~MixerAudio() override {
         Mix_HaltChannel(-1);
@@ -45,11 +45,12 @@ public:
         voices_.erase(voice);
     }
     void SetVolume(int voice, float volume) override {
-        if (auto* v = Find(voice)) Mix_Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
+        if (auto* v = Find(voice))
+            Mix_Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
     }
     bool Playing(int voice) const override { return Find(voice) != nullptr; }
 
-private:
+  private:
     struct Voice {
         int channel;
         Mix_Chunk* chunk;
@@ -62,7 +63,9 @@ private:
         const Voice& v = it->second;
         return Mix_Playing(v.channel) && Mix_GetChunk(v.channel) == v.chunk ? &v : nullptr;
     }
-    Voice* Find(int voice) { return const_cast<Voice*>(static_cast<const MixerAudio*>(this)->Find(voice)); }
+    Voice* Find(int voice) {
+        return const_cast<Voice*>(static_cast<const MixerAudio*>(this)->Find(voice));
+    }
     void Prune() {
         for (auto it = voices_.begin(); it != voices_.end();)
             it = Find(it->first) ? std::next(it) : voices_.erase(it);
@@ -85,21 +88,39 @@ private:
 Key MapKey(SDL_Keycode k) {
     switch (k) {
         case SDLK_ESCAPE:
-        case SDLK_AC_BACK: return Key::back;
+        case SDLK_AC_BACK:
+            return Key::back;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return Key::enter;
-        case SDLK_a: return Key::a;
-        case SDLK_b: return Key::b;
-        case SDLK_c: return Key::c;
-        case SDLK_d: return Key::d;
-        case SDLK_1: case SDLK_KP_1: return Key::n1;
-        case SDLK_2: case SDLK_KP_2: return Key::n2;
-        case SDLK_3: case SDLK_KP_3: return Key::n3;
-        case SDLK_4: case SDLK_KP_4: return Key::n4;
-        case SDLK_F1: return Key::f1;
-        case SDLK_BACKSPACE: return Key::backspace;
-        case SDLK_TAB: return Key::tab;
-        default: return Key::none;
+        case SDLK_KP_ENTER:
+            return Key::enter;
+        case SDLK_a:
+            return Key::a;
+        case SDLK_b:
+            return Key::b;
+        case SDLK_c:
+            return Key::c;
+        case SDLK_d:
+            return Key::d;
+        case SDLK_1:
+        case SDLK_KP_1:
+            return Key::n1;
+        case SDLK_2:
+        case SDLK_KP_2:
+            return Key::n2;
+        case SDLK_3:
+        case SDLK_KP_3:
+            return Key::n3;
+        case SDLK_4:
+        case SDLK_KP_4:
+            return Key::n4;
+        case SDLK_F1:
+            return Key::f1;
+        case SDLK_BACKSPACE:
+            return Key::backspace;
+        case SDLK_TAB:
+            return Key::tab;
+        default:
+            return Key::none;
     }
 }
 
@@ -126,14 +147,16 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    SDL_Window* window = SDL_CreateWindow("Quizdor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                          options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow("Quizdor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                         options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
-    SDL_Renderer* sdlRenderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_Renderer* sdlRenderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!sdlRenderer) sdlRenderer = SDL_CreateRenderer(window, -1, 0);
     if (!sdlRenderer) {
         error = SDL_GetError();
@@ -165,7 +188,8 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
                 if (overlay) {
                     ImGui_ImplSDL2_ProcessEvent(&e);
                     ImGuiIO& io = ImGui::GetIO();
-                    bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION;
+                    bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+                                 e.type == SDL_MOUSEMOTION;
                     if (mouse && io.WantCaptureMouse) continue;
                 }
                 if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat) {
@@ -173,17 +197,25 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
                     continue;
                 }
                 switch (e.type) {
-                    case SDL_QUIT: running = false; break;
+                    case SDL_QUIT:
+                        running = false;
+                        break;
                     case SDL_KEYDOWN:
                         if (!e.key.repeat)
-                            if (Key k = MapKey(e.key.keysym.sym); k != Key::none) in.keysDown.push_back(k);
+                            if (Key k = MapKey(e.key.keysym.sym); k != Key::none)
+                                in.keysDown.push_back(k);
                         break;
-                    case SDL_TEXTINPUT: in.text += e.text.text; break;
+                    case SDL_TEXTINPUT:
+                        in.text += e.text.text;
+                        break;
                     case SDL_MOUSEBUTTONDOWN:
                     case SDL_MOUSEBUTTONUP:
-                        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-                        in.pointers.push_back({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::down : PointerEvent::up,
-                                               static_cast<float>(e.button.x), static_cast<float>(e.button.y), 0});
+                        if (e.button.which == SDL_TOUCH_MOUSEID ||
+                            e.button.button != SDL_BUTTON_LEFT)
+                            break;
+                        in.pointers.push_back(
+                            {e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::down : PointerEvent::up,
+                             static_cast<float>(e.button.x), static_cast<float>(e.button.y), 0});
                         break;
                     case SDL_MOUSEMOTION:
                         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
@@ -199,14 +231,17 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
                         SDL_GetWindowSize(window, &ww, &wh);
                         float scale = std::min(ww / 720.f, wh / 1280.f);
                         float ox = (ww - 720 * scale) / 2, oy = (wh - 1280 * scale) / 2;
-                        float x = (e.tfinger.x * ww - ox) / scale, y = (e.tfinger.y * wh - oy) / scale;
+                        float x = (e.tfinger.x * ww - ox) / scale,
+                              y = (e.tfinger.y * wh - oy) / scale;
                         auto kind = e.type == SDL_FINGERDOWN ? PointerEvent::down
                                     : e.type == SDL_FINGERUP ? PointerEvent::up
                                                              : PointerEvent::move;
-                        in.pointers.push_back({kind, x, y, 1 + static_cast<int>(e.tfinger.fingerId % 1000)});
+                        in.pointers.push_back(
+                            {kind, x, y, 1 + static_cast<int>(e.tfinger.fingerId % 1000)});
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             }
             Uint64 now = SDL_GetPerformanceCounter();
@@ -214,7 +249,8 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             last = now;
             engine.Frame(in, dt);
             renderer.Draw(BuildDrawList(engine.world()));
-            frameMs = 0.9 * frameMs + 0.1 * static_cast<double>(SDL_GetPerformanceCounter() - now) / freq * 1000;
+            frameMs = 0.9 * frameMs +
+                      0.1 * static_cast<double>(SDL_GetPerformanceCounter() - now) / freq * 1000;
             if (overlay) {
                 ImGui_ImplSDLRenderer_NewFrame();
                 ImGui_ImplSDL2_NewFrame();
@@ -231,9 +267,11 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             // Without vsync, hold to the target frame rate.
             int fps = engine.services().targetFrameRate();
             double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
-            if (fps > 0 && spent < 1.0 / fps) SDL_Delay(static_cast<Uint32>((1.0 / fps - spent) * 1000));
+            if (fps > 0 && spent < 1.0 / fps)
+                SDL_Delay(static_cast<Uint32>((1.0 / fps - spent) * 1000));
         }
-        if (!options.screenshotOnExit.empty()) SaveScreenshot(sdlRenderer, options.screenshotOnExit);
+        if (!options.screenshotOnExit.empty())
+            SaveScreenshot(sdlRenderer, options.screenshotOnExit);
     }
     engine.services().urlOpener = nullptr;
     ImGui_ImplSDLRenderer_Shutdown();

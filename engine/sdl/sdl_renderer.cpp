@@ -20,15 +20,19 @@ SDL_Rect ToSdl(const Rect& r) {
             static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h))};
 }
 
-Uint8 Byte(float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+Uint8 Byte(float v) {
+    return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
+}
 
 void EnsureTtf() {
-    if (!TTF_WasInit() && TTF_Init() != 0) log::Error("text: cannot start SDL_ttf: {}", TTF_GetError());
+    if (!TTF_WasInit() && TTF_Init() != 0)
+        log::Error("text: cannot start SDL_ttf: {}", TTF_GetError());
 }
 
 }  // namespace
 
-Renderer::Renderer(SDL_Renderer* r, std::filesystem::path dataRoot) : r_(r), root_(std::move(dataRoot)) {
+Renderer::Renderer(SDL_Renderer* r, std::filesystem::path dataRoot)
+    : r_(r), root_(std::move(dataRoot)) {
     EnsureTtf();
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
 }
@@ -48,8 +52,10 @@ SDL_Texture* Renderer::SpriteTexture(const std::string& atlas, const std::string
     if (it != sprites_.end()) return it->second;
     auto file = root_ / "sprites" / atlas / (name + ".png");
     SDL_Texture* t = IMG_LoadTexture(r_, file.c_str());
-    if (!t) log::Error("sprite {}: cannot load {}: {}", key, file.string(), IMG_GetError());
-    else SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (!t)
+        log::Error("sprite {}: cannot load {}: {}", key, file.string(), IMG_GetError());
+    else
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     sprites_[key] = t;
     return t;
 }
@@ -108,7 +114,8 @@ void Renderer::DrawText(const DrawCommand& c) {
     int size = std::max(8, static_cast<int>(std::lround(c.size)));
     int minSize = c.minSize > 0 ? std::max(8, static_cast<int>(std::lround(c.minSize))) : size;
     int wrapW = c.wrap ? std::max(1, box.w) : 0;
-    auto key = std::make_tuple(c.text, size, c.bold, wrapW, static_cast<int>(c.align) * 100000 + box.h);
+    auto key =
+        std::make_tuple(c.text, size, c.bold, wrapW, static_cast<int>(c.align) * 100000 + box.h);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
         if (texts_.size() > kTextCacheLimit) {
@@ -131,7 +138,8 @@ void Renderer::DrawText(const DrawCommand& c) {
                                                                   : TTF_WRAPPED_ALIGN_CENTER);
             SDL_Color white{255, 255, 255, 255};
             if (surf) SDL_FreeSurface(surf);
-            surf = wrapW ? TTF_RenderUTF8_Blended_Wrapped(f, c.text.c_str(), white, static_cast<Uint32>(wrapW))
+            surf = wrapW ? TTF_RenderUTF8_Blended_Wrapped(f, c.text.c_str(), white,
+                                                          static_cast<Uint32>(wrapW))
                          : TTF_RenderUTF8_Blended(f, c.text.c_str(), white);
             if (!surf || s <= minSize || (surf->h <= box.h && (wrapW || surf->w <= box.w))) break;
         }
@@ -149,10 +157,14 @@ void Renderer::DrawText(const DrawCommand& c) {
     e.lastUsed = frame_;
     if (!e.tex) return;
     int x = box.x, y = box.y;
-    if (c.align == HAlign::center) x += (box.w - e.w) / 2;
-    else if (c.align == HAlign::right) x += box.w - e.w;
-    if (c.valign == VAlign::middle) y += (box.h - e.h) / 2;
-    else if (c.valign == VAlign::bottom) y += box.h - e.h;
+    if (c.align == HAlign::center)
+        x += (box.w - e.w) / 2;
+    else if (c.align == HAlign::right)
+        x += box.w - e.w;
+    if (c.valign == VAlign::middle)
+        y += (box.h - e.h) / 2;
+    else if (c.valign == VAlign::bottom)
+        y += box.h - e.h;
     if (c.outline.a > 0) {
         SDL_SetTextureColorMod(e.tex, Byte(c.outline.r), Byte(c.outline.g), Byte(c.outline.b));
         SDL_SetTextureAlphaMod(e.tex, Byte(c.outline.a));
@@ -170,8 +182,10 @@ void Renderer::Draw(const std::vector<DrawCommand>& list) {
     SDL_SetRenderDrawColor(r_, 12, 18, 36, 255);
     SDL_RenderClear(r_);
     for (const DrawCommand& c : list) {
-        if (c.kind == DrawCommand::kSprite) DrawSprite(c);
-        else DrawText(c);
+        if (c.kind == DrawCommand::kSprite)
+            DrawSprite(c);
+        else
+            DrawText(c);
     }
 }
 
@@ -182,8 +196,9 @@ bool SaveScreenshot(SDL_Renderer* r, const std::filesystem::path& file) {
     SDL_GetRendererOutputSize(r, &ow, &oh);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!s) return false;
-    bool ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0 &&
-              IMG_SavePNG(s, file.c_str()) == 0;
+    bool ok =
+        SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0 &&
+        IMG_SavePNG(s, file.c_str()) == 0;
     if (!ok) log::Error("screenshot {}: {}", file.string(), SDL_GetError());
     SDL_FreeSurface(s);
     return ok;
@@ -191,7 +206,8 @@ bool SaveScreenshot(SDL_Renderer* r, const std::filesystem::path& file) {
 
 bool RenderToPng(const std::vector<DrawCommand>& list, const std::filesystem::path& dataRoot,
                  const std::filesystem::path& file) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kCanvasW, kCanvasH, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, kCanvasW, kCanvasH, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface);
     bool ok = false;

@@ -17,7 +17,7 @@ typedef struct _TTF_Font TTF_Font;
 namespace eng::sdl {
 
 class Renderer {
-public:
+  public:
     Renderer(SDL_Renderer* r, std::filesystem::path dataRoot);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -25,7 +25,7 @@ public:
 
     void Draw(const std::vector<DrawCommand>& list);
 
-private:
+  private:
     SDL_Texture* SpriteTexture(const std::string& atlas, const std::string& name);
     TTF_Font* Font(int size, bool bold);
     void DrawSprite(const DrawCommand& c);

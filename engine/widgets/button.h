@@ -16,11 +16,11 @@ namespace eng {
 class Controller;
 
 class Button : public Component {
-public:
+  public:
     bool isEnabled = true;
-    std::string call;    // operation name
-    std::string target;  // object carrying the controller; empty: the scene's controllers
-    bool pressed = false;  // held down right now (drawn pressed)
+    std::string call;       // operation name
+    std::string target;     // object carrying the controller; empty: the scene's controllers
+    bool pressed = false;   // held down right now (drawn pressed)
     std::vector<Key> keys;  // keyboard shortcuts that click it
     // Set up with the screen: after a handled click, play the object's scale tween in
     // reverse (a used lifeline shrinks until it is given back).

@@ -12,11 +12,11 @@ enum class HAlign { left, center, right };
 enum class VAlign { top, middle, bottom };
 
 class Label : public Component {
-public:
+  public:
     std::string text;
     Color color;
-    float size = 32;       // pixel height on the 720 x 1280 canvas
-    float minSize = 0;     // when set, the text shrinks down to this size to fit its rect
+    float size = 32;    // pixel height on the 720 x 1280 canvas
+    float minSize = 0;  // when set, the text shrinks down to this size to fit its rect
     bool bold = false;
     bool wrap = true;
     HAlign align = HAlign::center;

@@ -11,7 +11,7 @@
 namespace eng {
 
 class ParticleBurst : public Component {
-public:
+  public:
     int count = 24;
     float lifetime = 0.8f;
     float speed = 420;
@@ -26,7 +26,7 @@ public:
     };
     const std::vector<Particle>& particles() const { return particles_; }
 
-private:
+  private:
     std::vector<Particle> particles_;
     // Its own generator: effects must not shift the game's shared random sequence.
     std::minstd_rand rng_{12345};

@@ -10,17 +10,17 @@
 namespace eng {
 
 class Sprite : public Component {
-public:
+  public:
     std::string atlas = "ui";
     std::string sprite;
     Color color;
     float alpha = 1;
     void SetFill(float f) { fill_ = f < 0 ? 0 : (f > 1 ? 1 : f); }
     float fill() const { return fill_; }
-    int border = 0;  // nine-slice border in source pixels; 0 stretches the whole image
+    int border = 0;         // nine-slice border in source pixels; 0 stretches the whole image
     bool vertical = false;  // fill from the bottom instead of from the left
 
-private:
+  private:
     float fill_ = 1;
 };
 

@@ -6,7 +6,7 @@
 namespace eng {
 
 class Tween : public Component {
-public:
+  public:
     float from = 0, to = 1;
     float duration = 0.3f;
     // When above 0: after reaching the end playing forward, hold this long, then play
@@ -27,11 +27,11 @@ public:
     void Awake() override { Apply(); }
     void Animate(double dt) override;
 
-protected:
+  protected:
     virtual void ApplyValue(float v) = 0;
     void Apply();
 
-private:
+  private:
     float factor_ = 0;
     int direction_ = 0;  // 0: never played; a first Toggle heads away from where it rests
     bool playing_ = false;
@@ -39,12 +39,12 @@ private:
 };
 
 class AlphaTween : public Tween {
-protected:
+  protected:
     void ApplyValue(float v) override { object()->alpha = v; }
 };
 
 class ScaleTween : public Tween {
-protected:
+  protected:
     void ApplyValue(float v) override { object()->scale = v; }
 };
 

@@ -32,7 +32,8 @@ std::unique_ptr<Store> openStore(const std::string& address) {
     if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
         return openPostgresStore(address);
     }
-    throw std::runtime_error("unknown store '" + address + "': use sqlite:PATH or postgresql://...");
+    throw std::runtime_error("unknown store '" + address +
+                             "': use sqlite:PATH or postgresql://...");
 }
 
 }  // namespace quizdor::server

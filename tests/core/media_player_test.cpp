@@ -1,7 +1,7 @@
-#include "core/ads.h"
 #include "core/media_player.h"
-#include "net/ad_service.h"
+#include "core/ads.h"
 #include "engine/log.h"
+#include "net/ad_service.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -9,7 +9,7 @@ namespace {
 using quizdor::MediaPlayer;
 
 class MediaPlayerTest : public qztest::GameTest {
-protected:
+  protected:
     float Volume() { return MediaPlayer::Instance().musicSource()->volume(); }
     // Steps of 0.1 s until the volume stops changing; returns how many changed it.
     int StepsUntilStill() {
@@ -17,8 +17,10 @@ protected:
         float last = Volume();
         for (int i = 0; i < 200; ++i) {
             Frames(6);
-            if (Volume() != last) ++changes;
-            else if (changes > 0) break;
+            if (Volume() != last)
+                ++changes;
+            else if (changes > 0)
+                break;
             last = Volume();
         }
         return changes;
@@ -39,7 +41,8 @@ TEST_F(MediaPlayerTest, TheFirstPlayerIsKeptAndLaterCopiesDestroyThemselves) {
     engine->world().ForEach([&](eng::Object& o) { players += o.Get<MediaPlayer>() != nullptr; });
     EXPECT_EQ(players, 1);
     sounds = SoundsSince();
-    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "music"), 0) << "the music goes on without a restart";
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "music"), 0)
+        << "the music goes on without a restart";
     EXPECT_TRUE(first->musicSource()->isPlaying());
 }
 
@@ -111,7 +114,8 @@ TEST_F(MediaPlayerTest, InterstitialNotReadyIsLoggedOncePerCall) {
     quizdor::Ads::Instance().ShowInterstitial();
     quizdor::Ads::Instance().ShowInterstitial();
     int n = 0;
-    for (auto& l : eng::log::All()) n += l == "Interstitial ad not ready at the moment! Please try again later!";
+    for (auto& l : eng::log::All())
+        n += l == "Interstitial ad not ready at the moment! Please try again later!";
     EXPECT_EQ(n, 2);
 }
 

@@ -30,14 +30,19 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
         {"PREF_VIBRATE", 0, PrefUtils::GetVibrationsActive, false},
         {"PREF_GDPR_POPUP_SHOWN", std::nullopt, PrefUtils::GetGdprPopupShown, false},
         {"PREF_GDPR_POPUP_SHOWN", -3, PrefUtils::GetGdprPopupShown, true},
-        {"androidOnlineScreenInterstitial", std::nullopt, PrefUtils::GetAndroidOnlineScreenInterstitial, true},
-        {"androidOnlineScreenInterstitial", 0, PrefUtils::GetAndroidOnlineScreenInterstitial, false},
+        {"androidOnlineScreenInterstitial", std::nullopt,
+         PrefUtils::GetAndroidOnlineScreenInterstitial, true},
+        {"androidOnlineScreenInterstitial", 0, PrefUtils::GetAndroidOnlineScreenInterstitial,
+         false},
     };
     auto& prefs = engine->prefs();
     for (const Case& c : cases) {
-        if (c.stored) prefs.SetInt(c.key, *c.stored);
-        else prefs.DeleteKey(c.key);
-        EXPECT_EQ(c.read(), c.expected) << c.key << " = " << (c.stored ? std::to_string(*c.stored) : "absent");
+        if (c.stored)
+            prefs.SetInt(c.key, *c.stored);
+        else
+            prefs.DeleteKey(c.key);
+        EXPECT_EQ(c.read(), c.expected)
+            << c.key << " = " << (c.stored ? std::to_string(*c.stored) : "absent");
     }
     EXPECT_FLOAT_EQ(PrefUtils::GetMusicVolume(), 0.5f);
     EXPECT_EQ(PrefUtils::getNeurons(), 0);

@@ -70,7 +70,8 @@ TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
     WriteCategory("Biologie", Bank({Q("only")}));
     WriteCategory("Calculatoare", Bank({Q("first"), Q("last")}));
     for (auto& name : quizdor::SessionData::Instance().categoryNames)
-        if (name != "Biologie" && name != "Calculatoare") WriteCategory(name, Bank({Q(name + "1"), Q(name + "2")}));
+        if (name != "Biologie" && name != "Calculatoare")
+            WriteCategory(name, Bank({Q(name + "1"), Q(name + "2")}));
     StartEngine();
     auto& bank = quizdor::SessionData::Instance();
 
@@ -80,22 +81,24 @@ TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
 
     // The last question of a category is never drawn for a one-category game.
     for (int round = 0; round < 5; ++round)
-        for (auto& q : bank.CreateQuestionsForCategory("Calculatoare")) EXPECT_EQ(q->questionText, "Întrebarea first?");
+        for (auto& q : bank.CreateQuestionsForCategory("Calculatoare"))
+            EXPECT_EQ(q->questionText, "Întrebarea first?");
 
     for (const char* all : {"Toate", "", "Nu e categorie"}) {
         auto mixed = bank.CreateQuestionsForCategory(all);
         ASSERT_EQ(mixed.size(), 20u);
         std::vector<std::string> expected = bank.categoryNames;
         expected.insert(expected.end(), {"Artă", "Biologie", "Calculatoare"});
-        for (size_t i = 0; i < 20; ++i) EXPECT_EQ(mixed[i]->categoryName, expected[i]) << all << " #" << i;
+        for (size_t i = 0; i < 20; ++i)
+            EXPECT_EQ(mixed[i]->categoryName, expected[i]) << all << " #" << i;
     }
 
     auto json = nlohmann::ordered_json::parse(quizdor::QuestionsToJson(one));
     ASSERT_EQ(json.size(), 20u);
     std::vector<std::string> keys;
     for (auto& [k, v] : json[0].items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"categoryName", "questionText", "answerA", "answerB", "answerC",
-                                              "answerD", "correctAnswer"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"categoryName", "questionText", "answerA", "answerB",
+                                              "answerC", "answerD", "correctAnswer"}));
     const std::string text = quizdor::QuestionsToJson(one);
     EXPECT_EQ(text, json.dump()) << "no whitespace outside the texts";
 }

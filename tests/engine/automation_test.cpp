@@ -31,7 +31,9 @@ TEST(ScriptParse, MalformedLinesNameTheirLine) {
         ASSERT_NE(err, nullptr) << c.script;
         EXPECT_EQ(err->Message(), c.message);
     }
-    auto ok = eng::ParseScript("# a round\nscene joc\ntap A\n\nwait 1.5\nframes 3\npref NAME string Ion Popescu\ndump\r\n");
+    auto ok = eng::ParseScript(
+        "# a round\nscene joc\ntap A\n\nwait 1.5\nframes 3\npref NAME string Ion "
+        "Popescu\ndump\r\n");
     ASSERT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(ok));
     auto& cmds = std::get<std::vector<eng::ScriptCommand>>(ok);
     ASSERT_EQ(cmds.size(), 6u);
@@ -40,7 +42,7 @@ TEST(ScriptParse, MalformedLinesNameTheirLine) {
 }
 
 class AutomationTest : public qztest::GameTest {
-protected:
+  protected:
     nlohmann::json Run(const std::string& script) {
         auto parsed = eng::ParseScript(script);
         EXPECT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed));
@@ -74,9 +76,12 @@ TEST_F(AutomationTest, DumpReportsSceneObjectsPrefsAndWhatHappenedSinceTheLastDu
 TEST_F(AutomationTest, TapsOnMissingOrDisabledButtonsAreIgnoredWithAReason) {
     WriteCategory("Istorie", qztest::Bank({qztest::Q("i1", "B"), qztest::Q("i2", "C")}));
     StartEngine();
-    auto d = Run("tap nothing\ntap Title\ntap joc\ntap SpriteRaspunsFinal\ntap SpriteRaspunsFinal\ndump");
+    auto d = Run(
+        "tap nothing\ntap Title\ntap joc\ntap SpriteRaspunsFinal\ntap SpriteRaspunsFinal\ndump");
     std::vector<std::string> log = d["log"];
-    auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
+    auto has = [&](const std::string& s) {
+        return std::find(log.begin(), log.end(), s) != log.end();
+    };
     EXPECT_TRUE(has("tap nothing: ignored (no object named nothing)"));
     EXPECT_TRUE(has("tap Title: ignored (no button)"));
     EXPECT_TRUE(has("tap SpriteRaspunsFinal: ignored (button disabled)")) << d["log"].dump();

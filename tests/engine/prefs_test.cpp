@@ -1,5 +1,5 @@
-#include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 namespace {
 
 class PrefsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         eng::log::SetConsole(false);
-        dir = std::filesystem::temp_directory_path() / ("qz-prefs-" + std::to_string(std::random_device{}()));
+        dir = std::filesystem::temp_directory_path() /
+              ("qz-prefs-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
         file = dir / "prefs.db";
     }
@@ -67,8 +68,10 @@ TEST_F(PrefsTest, ValueOfTheWrongKindInTheFileCountsAsDamage) {
     }
     {
         // Tamper with the stored kind behind the store's back.
-        std::string cmd = "sqlite3 '" + file.string() + "' \"UPDATE prefs SET value='x' WHERE key='a'\"";
-        if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sqlite3 command-line tool not available";
+        std::string cmd =
+            "sqlite3 '" + file.string() + "' \"UPDATE prefs SET value='x' WHERE key='a'\"";
+        if (std::system(cmd.c_str()) != 0)
+            GTEST_SKIP() << "sqlite3 command-line tool not available";
     }
     eng::PreferenceStore s(file);
     EXPECT_TRUE(s.keptAside());

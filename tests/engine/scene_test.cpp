@@ -15,12 +15,13 @@ struct NeedsTitle : eng::Controller {
 };
 
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         eng::log::SetConsole(false);
         eng::log::ClearAll();
         eng::RegisterController("NeedsTitle", [] { return std::make_unique<NeedsTitle>(); });
-        root = std::filesystem::temp_directory_path() / ("qz-scenes-" + std::to_string(std::random_device{}()));
+        root = std::filesystem::temp_directory_path() /
+               ("qz-scenes-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(root / "scenes");
         Write("good", R"({"objects": [{"name": "Title", "label": {"text": "Salut"}},
                                       {"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})");
@@ -53,7 +54,8 @@ TEST_F(SceneTest, BadSceneFilesAreRefusedWithTheirPlaceAndTheCurrentSceneStays) 
         {R"({"objects": [{"name": "X", "sprite": {}}]})", "'sprite' is required"},
         {R"({"objects": [{"name": "X", "buton": {}}]})", "unknown key 'buton'"},
         {R"({"objects": [{"label": {}}]})", "needs a 'name'"},
-        {R"({"objects": [{"name": "X", "controller": {"class": "Nope"}}]})", "no controller class named 'Nope'"},
+        {R"({"objects": [{"name": "X", "controller": {"class": "Nope"}}]})",
+         "no controller class named 'Nope'"},
         {R"({"objects": [{"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})",
          "needs an object named 'Title'"},
         {R"({"objects": [{"name": "Title"}, {"name": "Ctl", "controller": {"class": "NeedsTitle"}}]})",

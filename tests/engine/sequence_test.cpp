@@ -1,6 +1,6 @@
+#include "engine/sequence.h"
 #include "engine/controller.h"
 #include "engine/log.h"
-#include "engine/sequence.h"
 #include "engine/world.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@ namespace {
 struct Recorder : eng::Controller {
     std::vector<std::string> events;
     eng::Clock* clock = nullptr;
-    void Note(const std::string& what) { events.push_back(what + "@" + std::to_string(clock->frame())); }
+    void Note(const std::string& what) {
+        events.push_back(what + "@" + std::to_string(clock->frame()));
+    }
 
     eng::Sequence Steps(double wait) {
         Note("first");
@@ -36,7 +38,7 @@ struct Recorder : eng::Controller {
 };
 
 class SequenceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         eng::log::SetConsole(false);
         eng::SetSequenceClock(&clock);
@@ -68,7 +70,8 @@ TEST_F(SequenceTest, WaitsEndOnTheFrameTheirTimeIsReachedAndNeverInTheStartingFr
         double wait;
         uint64_t frame;  // frame on which "second" runs
     };
-    for (Case c : {Case{0.25, 15}, Case{1.0, 60}, Case{0.001, 1}, Case{0.0, 1}, Case{1.0 / 60, 1}}) {
+    for (Case c :
+         {Case{0.25, 15}, Case{1.0, 60}, Case{0.001, 1}, Case{0.0, 1}, Case{1.0 / 60, 1}}) {
         rec->events.clear();
         uint64_t start = clock.frame();
         rec->Go(rec->Steps(c.wait));

@@ -1,7 +1,7 @@
+#include "net/house_ads.h"
 #include "core/ads.h"
 #include "engine/log.h"
 #include "net/ad_service.h"
-#include "net/house_ads.h"
 #include "quiz/joc.h"
 #include "support/game_fixture.h"
 
@@ -13,7 +13,7 @@ using qztest::Bank;
 using qztest::Q;
 
 class HouseAdsTest : public qztest::GameTest {
-protected:
+  protected:
     void SetUp() override {
         GameTest::SetUp();
         WriteCategory("Istorie", Bank({Q("i1", "B"), Q("i2", "B"), Q("i3", "B")}));
@@ -57,7 +57,8 @@ TEST_F(HouseAdsTest, ACardHoldsInputAndGameTimeUntilClosedThenWaitsOutTheCap) {
     eng::log::ClearAll();
     quizdor::Ads::Instance().ShowInterstitial();
     EXPECT_FALSE(CardUp());
-    EXPECT_EQ(eng::log::All().back(), "Interstitial ad not ready at the moment! Please try again later!");
+    EXPECT_EQ(eng::log::All().back(),
+              "Interstitial ad not ready at the moment! Please try again later!");
     Seconds(61);
     quizdor::Ads::Instance().ShowInterstitial();
     EXPECT_TRUE(CardUp());

@@ -9,9 +9,9 @@
 
 namespace {
 
+using quizdor::joc;
 using qztest::Bank;
 using qztest::Q;
-using quizdor::joc;
 
 TEST(Countdown, LengthAndBarStepFollowTheQuestionsUtf16Length) {
     struct Case {
@@ -23,11 +23,15 @@ TEST(Countdown, LengthAndBarStepFollowTheQuestionsUtf16Length) {
     std::string ro40;
     for (int i = 0; i < 20; ++i) ro40 += "ăș";  // 40 code units in 80 bytes
     const Case cases[] = {
-        {ascii(40), 10, 0.1f},          {ascii(49), 10, 0.1f},
-        {ascii(50), 10, 1.0f / 10},     {ascii(54), 10, 1.0f / 10},
-        {ascii(55), 11, 1.0f / 11},     {ascii(123), 24, 1.0f / 24},
-        {ro40, 10, 0.1f},               {ascii(54) + "\r", 11, 1.0f / 11},  // untrimmed: the CR counts
-        {ascii(53) + "😀", 11, 1.0f / 11},  // outside the basic plane: two units
+        {ascii(40), 10, 0.1f},
+        {ascii(49), 10, 0.1f},
+        {ascii(50), 10, 1.0f / 10},
+        {ascii(54), 10, 1.0f / 10},
+        {ascii(55), 11, 1.0f / 11},
+        {ascii(123), 24, 1.0f / 24},
+        {ro40, 10, 0.1f},
+        {ascii(54) + "\r", 11, 1.0f / 11},  // untrimmed: the CR counts
+        {ascii(53) + "😀", 11, 1.0f / 11},   // outside the basic plane: two units
     };
     for (const Case& c : cases) {
         EXPECT_EQ(joc::CountdownSeconds(c.text), c.seconds) << quizdor::Utf16Length(c.text);
@@ -36,13 +40,15 @@ TEST(Countdown, LengthAndBarStepFollowTheQuestionsUtf16Length) {
 }
 
 class FullRoundTest : public qztest::GameTest {
-protected:
+  protected:
     // Questions of `count` in one round category (index into the round's table),
     // right answer `correct`; `text` sets the question length.
-    void Single(int index, int count, const std::string& correct = "B", const std::string& text = "") {
-        static const char* names[] = {"Artă",   "Biologie",  "Calculatoare", "Chimie",  "Economie",
-                                      "Film",   "Filologie", "Filozofie",    "Geografie", "Istorie",
-                                      "Mondenități", "Muzică", "Religie",    "Sport",   "Știință"};
+    void Single(int index, int count, const std::string& correct = "B",
+                const std::string& text = "") {
+        static const char* names[] = {"Artă",      "Biologie", "Calculatoare", "Chimie",
+                                      "Economie",  "Film",     "Filologie",    "Filozofie",
+                                      "Geografie", "Istorie",  "Mondenități",  "Muzică",
+                                      "Religie",   "Sport",    "Știință"};
         std::vector<std::vector<std::string>> qs;
         for (int i = 0; i < count; ++i) {
             auto q = Q(std::string(names[index]) + std::to_string(i), correct);
@@ -100,7 +106,8 @@ TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
         EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 5);
         Seconds(7.01);
         EXPECT_EQ(Neurons(), c.delta) << "the answer was forced at 0";
-        EXPECT_EQ(engine->world().Find("Round")->Get<joc>()->timers().Count("secundar"), 0u) << "the tick stopped";
+        EXPECT_EQ(engine->world().Find("Round")->Get<joc>()->timers().Count("secundar"), 0u)
+            << "the tick stopped";
         SoundsSince();
         Seconds(3);  // the reveal draws the next question after about 2.3 s
         sounds = SoundsSince();
@@ -175,7 +182,8 @@ TEST_F(FullRoundTest, StreakBonusesAddToTheStoredTotalBeforeTheLabelShowsThem) {
     }
     // +1 each, and +3, +6, +10 at streaks of 3, 6 and 10.
     EXPECT_EQ(stored, (std::vector<int>{1, 2, 6, 7, 8, 15, 16, 17, 18, 29, 30}));
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 7, 8, 9, 16, 17, 18, 19, 30})) << "the label lags a bonus";
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 7, 8, 9, 16, 17, 18, 19, 30}))
+        << "the label lags a bonus";
     EXPECT_EQ(Text("labelConsecutive"), "11");
     EXPECT_FLOAT_EQ(Get<eng::Sprite>("SpriteConsecutive")->fill(), 1);
 }
@@ -220,7 +228,8 @@ TEST_F(FullRoundTest, CategoryCountersGrowOnlyInSingleCategoryPlay) {
     quizdor::SessionData::Reset();
     Play(false, false);  // every category
     Answer("C");
-    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 0) << "a fresh store: nothing counted with all categories";
+    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 0)
+        << "a fresh store: nothing counted with all categories";
 }
 
 // Each kind of rule: streak, lifeline with a right answer, a neuron threshold that is
@@ -250,7 +259,8 @@ TEST_F(FullRoundTest, AchievementsUnlockOnceAndAreAnnouncedInOrder) {
     eng::log::ClearAll();
     for (int i = 0; i < 3; ++i) Answer("B");
     EXPECT_NE(Text("labelMsg"), announced("TREI"));
-    EXPECT_EQ(Text("labelMsg"), "Trei întrebări consecutive, spectaculos!\n+3 neuroni\nPoți mai mult?");
+    EXPECT_EQ(Text("labelMsg"),
+              "Trei întrebări consecutive, spectaculos!\n+3 neuroni\nPoți mai mult?");
 }
 
 TEST_F(FullRoundTest, NeuronThresholdsAreAtLeastAndCountersMustBeExact) {

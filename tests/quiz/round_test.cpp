@@ -6,19 +6,21 @@
 
 namespace {
 
+using quizdor::joc;
 using qztest::Bank;
 using qztest::Q;
-using quizdor::joc;
 
 class RoundTest : public qztest::GameTest {
-protected:
+  protected:
     // A bank with `n` questions in every category, right answer B, tagged by category.
     void FullBank(int n, const std::string& correct = "B") {
-        for (const char* c : {"Artă", "Biologie", "Calculatoare", "Chimie", "Diverse", "Economie", "Film", "Filologie",
-                              "Filozofie", "Geografie", "Istorie", "Matematică", "Mondenități", "Muzică", "Religie",
-                              "Sport", "Știință"}) {
+        for (const char* c :
+             {"Artă", "Biologie", "Calculatoare", "Chimie", "Diverse", "Economie", "Film",
+              "Filologie", "Filozofie", "Geografie", "Istorie", "Matematică", "Mondenități",
+              "Muzică", "Religie", "Sport", "Știință"}) {
             std::vector<std::vector<std::string>> qs;
-            for (int i = 0; i < n; ++i) qs.push_back(Q(std::string(c) + std::to_string(i), correct));
+            for (int i = 0; i < n; ++i)
+                qs.push_back(Q(std::string(c) + std::to_string(i), correct));
             WriteCategory(c, Bank(qs));
         }
     }
@@ -59,7 +61,8 @@ TEST_F(RoundTest, AStoredSelectionBuildsThePoolInItsOrder) {
     for (const Case& c : cases) {
         engine->scenes().LoadNow("meniu");  // deletes "NR"
         engine->prefs().SetInt("NR", c.nr);
-        for (size_t i = 0; i < c.categ.size(); ++i) engine->prefs().SetInt("CATEG" + std::to_string(i), c.categ[i]);
+        for (size_t i = 0; i < c.categ.size(); ++i)
+            engine->prefs().SetInt("CATEG" + std::to_string(i), c.categ[i]);
         ASSERT_TRUE(engine->scenes().LoadNow("joc"));
         auto* r = Get<joc>("Round");
         std::vector<std::string> pool;
@@ -69,14 +72,20 @@ TEST_F(RoundTest, AStoredSelectionBuildsThePoolInItsOrder) {
             EXPECT_EQ(pool.size(), 45u);
             continue;
         }
-        std::multiset<std::string> got(pool.begin(), pool.end()), want(c.expected.begin(), c.expected.end());
+        std::multiset<std::string> got(pool.begin(), pool.end()),
+            want(c.expected.begin(), c.expected.end());
         EXPECT_EQ(got, want) << "NR " << c.nr;
         std::vector<std::string> order;
         for (auto& q : r->questions) order.push_back(q->categoryName);
-        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
-            auto pos = [&](const std::string& x) { return std::find(c.expected.begin(), c.expected.end(), x); };
-            return pos(a) < pos(b);
-        })) << "bank order, category by category";
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                                   [&](const std::string& a, const std::string& b) {
+                                       auto pos = [&](const std::string& x) {
+                                           return std::find(c.expected.begin(), c.expected.end(),
+                                                            x);
+                                       };
+                                       return pos(a) < pos(b);
+                                   }))
+            << "bank order, category by category";
     }
 }
 
@@ -87,10 +96,11 @@ TEST_F(RoundTest, ScoringFollowsTheCountdownSetting) {
         const char* pick;  // nullptr: no letter chosen
         int delta;
     };
-    const Case cases[] = {{false, "C", +1}, {true, "C", +2}, {false, "A", -1}, {true, "D", -2},
-                          {false, nullptr, -1}, {true, nullptr, -2}};
+    const Case cases[] = {{false, "C", +1}, {true, "C", +2},      {false, "A", -1},
+                          {true, "D", -2},  {false, nullptr, -1}, {true, nullptr, -2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.countdown ? "countdown on, " : "countdown off, ") + (c.pick ? c.pick : "no letter"));
+        SCOPED_TRACE(std::string(c.countdown ? "countdown on, " : "countdown off, ") +
+                     (c.pick ? c.pick : "no letter"));
         if (!engine) StartEngine();
         engine->scenes().LoadNow("meniu");
         engine->prefs().SetInt("PREF_COUNTER_TIME", c.countdown ? 1 : 0);

@@ -17,7 +17,8 @@ TEST_F(SceneFilesTest, EveryShippedSceneLoads) {
         ++scenes;
         std::string name = entry.path().stem().string();
         eng::log::ClearAll();
-        EXPECT_TRUE(engine->scenes().LoadNow(name)) << name << ": " << (eng::log::All().empty() ? "" : eng::log::All().back());
+        EXPECT_TRUE(engine->scenes().LoadNow(name))
+            << name << ": " << (eng::log::All().empty() ? "" : eng::log::All().back());
     }
     EXPECT_GE(scenes, 2);
 }

@@ -41,7 +41,9 @@ CountingAds& InstallCountingAds() {
     return *g_ads;
 }
 
-int AdShows() { return g_ads ? g_ads->shows : -1; }
+int AdShows() {
+    return g_ads ? g_ads->shows : -1;
+}
 
 void GameTest::SetUp() {
     eng::log::SetConsole(false);
@@ -51,7 +53,8 @@ void GameTest::SetUp() {
     std::filesystem::create_directories(dataRoot / "questions");
     const std::filesystem::path shipped = QUIZDOR_SOURCE_DATA;
     for (const char* dir : {"scenes", "ads"})
-        std::filesystem::copy(shipped / dir, dataRoot / dir, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(shipped / dir, dataRoot / dir,
+                              std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(shipped / "text_index.json", dataRoot / "text_index.json");
     quizdor::SessionData::Reset();
     quizdor::RegisterControllers();
@@ -71,7 +74,9 @@ void GameTest::WriteCategory(const std::string& category, const std::string& tex
     std::ofstream(dataRoot / "questions" / (category + ".txt"), std::ios::binary) << text;
 }
 
-void GameTest::WriteEmptyScene() { std::ofstream(dataRoot / "scenes" / "empty.json") << R"({"objects": []})"; }
+void GameTest::WriteEmptyScene() {
+    std::ofstream(dataRoot / "scenes" / "empty.json") << R"({"objects": []})";
+}
 
 void GameTest::StartEngine(const std::string& firstScene,
                            const std::function<void(eng::PreferenceStore&)>& beforeFirstScene) {
@@ -88,7 +93,9 @@ void GameTest::Frames(int n) {
     for (int i = 0; i < n; ++i) engine->Frame({});
 }
 
-void GameTest::Seconds(double s) { Frames(static_cast<int>(s * 60 + 0.5)); }
+void GameTest::Seconds(double s) {
+    Frames(static_cast<int>(s * 60 + 0.5));
+}
 
 void GameTest::Back() {
     eng::InputFrame f;
@@ -108,6 +115,8 @@ std::string GameTest::Text(const std::string& object) {
     return l ? l->text : "<no label " + object + ">";
 }
 
-std::vector<std::string> GameTest::SoundsSince() { return engine->audio().TakeStarted(); }
+std::vector<std::string> GameTest::SoundsSince() {
+    return engine->audio().TakeStarted();
+}
 
 }  // namespace qztest

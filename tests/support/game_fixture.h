@@ -23,7 +23,7 @@ std::string Bank(const std::vector<std::vector<std::string>>& questions);
 std::vector<std::string> Q(const std::string& tag, const std::string& correct = "A");
 
 class GameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
