@@ -1,21 +1,25 @@
 # Quizdor: the two commands are `make play` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: play test demo bench build deps clean format
+.PHONY: play test demo bench build configure deps clean format
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake --preset default >/dev/null
+
+build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-# Installs what is missing, builds, starts the local server and the game.
-play: build
+# Installs what is missing, builds the game and the server, starts both.
+play: configure
+	@cmake --build --preset default -j $(JOBS) --target quizdor quizdor-server
 	@scripts/play.sh
 
 # Plays a short round headless and saves its screenshots.
-demo: build
+demo: configure
+	@cmake --build --preset default -j $(JOBS) --target quizdor
 	@scripts/demo.sh
 
 # Every test, in the CI build (warnings are errors) and in the sanitizer build.
