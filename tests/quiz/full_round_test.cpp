@@ -306,3 +306,29 @@ TEST_F(FullRoundTest, PisicaNeedsBiologyTheFiftyFiftyAndARightAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+class RoundGuardsTest : public qztest::GameTest {};
+
+TEST_F(RoundGuardsTest, BadStoredIndicesAndManyRightLettersDoNotBreakTheRound) {
+    WriteCategory("Film", Bank({Q("f1", "ABC"), Q("f2", "ABC")}));
+    StartEngine();
+    engine->prefs().SetInt("NR", 3);
+    engine->prefs().SetInt("CATEG0", 5);
+    engine->prefs().SetInt("CATEG1", 15);
+    engine->prefs().SetInt("CATEG2", -1);
+    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    auto* r = Get<joc>("Round");
+    EXPECT_EQ(r->categorii_alese, std::vector<int>{5}) << "indices outside the table are skipped";
+    int warned = 0;
+    for (auto& l : eng::log::All()) warned += l.find("not a category index") != std::string::npos;
+    EXPECT_EQ(warned, 2);
+    // Three right letters leave one wrong answer: the fifty-fifty disables just that one.
+    qztest::InstallCountingAds();
+    Tap("Sprite_fifty");
+    EXPECT_FALSE(Get<eng::Button>("D")->isEnabled);
+    for (const char* l : {"A", "B", "C"}) EXPECT_TRUE(Get<eng::Button>(l)->isEnabled) << l;
+}
+
+}  // namespace
