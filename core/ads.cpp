@@ -6,12 +6,12 @@
 
 namespace quizdor {
 
+// A copy destroys its own object here, so its Start never runs.
 void Ads::Awake() {
-    duplicate_ = !Register(this);
+    Register(this);
 }
 
 void Ads::Start() {
-    if (duplicate_) return;
     net::DefaultAdService().Initialize(GetSettings().adGameId, false);
 }
 

@@ -12,9 +12,6 @@ class Ads : public eng::Controller, public SingleInstance<Ads> {
     void Awake() override;
     void Start() override;
     void ShowInterstitial();
-
-  private:
-    bool duplicate_ = false;
 };
 
 }  // namespace quizdor

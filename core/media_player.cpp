@@ -9,10 +9,7 @@ MediaPlayer::MediaPlayer() {
 }
 
 void MediaPlayer::Awake() {
-    if (!Register(this)) {
-        duplicate_ = true;
-        return;
-    }
+    if (!Register(this)) return;  // a copy: its object is already going
     for (auto* a : object()->GetAll<eng::AudioSource>()) {
         if (a->role == "musicSource") musicSource_ = a;
         if (a->role == "audioSource") audioSource_ = a;
@@ -20,7 +17,6 @@ void MediaPlayer::Awake() {
 }
 
 void MediaPlayer::Start() {
-    if (duplicate_) return;
     if (PrefUtils::GetMusicActive()) PlayMusic();
 }
 

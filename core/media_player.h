@@ -31,7 +31,6 @@ class MediaPlayer : public eng::Controller, public SingleInstance<MediaPlayer> {
 
     eng::Ref<eng::AudioSource> audioSource_, musicSource_;
     std::vector<eng::SeqHandle> lowering_, raising_;
-    bool duplicate_ = false;
 };
 
 }  // namespace quizdor

@@ -118,14 +118,13 @@ void ReadSprite(Object& o, const json& j, const std::string& where) {
 
 void ReadButton(Object& o, const json& j, const std::string& where) {
     Fields f(j, where, {"call", "target", "enabled", "active", "keys", "shrinkOnClick"});
-    bool shrink = f.Bool("shrinkOnClick", false);
     auto* b = o.Add<Button>();
     b->call = f.Str("call");
     if (b->call.empty()) f.Fail("'call' (the operation the button calls) is required");
     b->target = f.Str("target");
     b->isEnabled = f.Bool("enabled", true);
     b->enabled = f.Bool("active", true);
-    b->shrinkOnClick = shrink;
+    b->shrinkOnClick = f.Bool("shrinkOnClick", false);
     if (f.Has("keys")) {
         static const std::map<std::string, Key> names = {
             {"enter", Key::enter}, {"a", Key::a},  {"b", Key::b},  {"c", Key::c}, {"d", Key::d},

@@ -57,20 +57,15 @@ void SequenceRunner::Cancel(SeqHandle handle) {
 }
 
 void SequenceRunner::CancelAll() {
-    for (auto& e : entries_) {
+    // A sequence on the stack right now is only marked; Tick destroys it once it suspends.
+    std::erase_if(entries_, [](Entry& e) {
         if (e.running) {
             e.cancelled = true;
+            return false;
         }
-    }
-    std::vector<Entry> keep;
-    for (auto& e : entries_) {
-        if (e.running) {
-            keep.push_back(e);
-        } else {
-            e.h.destroy();
-        }
-    }
-    entries_ = std::move(keep);
+        e.h.destroy();
+        return true;
+    });
 }
 
 bool SequenceRunner::Running(SeqHandle handle) const {

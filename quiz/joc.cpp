@@ -255,29 +255,13 @@ void joc::Select(const char* letter) {
 }
 
 eng::Sprite* joc::Highlight(char letter) const {
-    switch (letter) {
-        case 'A':
-            return A2.get();
-        case 'B':
-            return B2.get();
-        case 'C':
-            return C2.get();
-        default:
-            return D2.get();
-    }
+    const eng::Ref<eng::Sprite>* highlights[] = {&A2, &B2, &C2, &D2};
+    return highlights[letter - 'A']->get();
 }
 
 eng::Button* joc::AnswerButton(char letter) const {
-    switch (letter) {
-        case 'A':
-            return A.get();
-        case 'B':
-            return B.get();
-        case 'C':
-            return C.get();
-        default:
-            return D.get();
-    }
+    const eng::Ref<eng::Button>* buttons[] = {&A, &B, &C, &D};
+    return buttons[letter - 'A']->get();
 }
 
 void joc::OnFinalAsnwerClick() {
