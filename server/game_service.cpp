@@ -147,8 +147,8 @@ void GameService::sendAnswerWithoutWaiting(const std::string& caller, const nloh
     const auto gameId = request.gameId;
     store_.updateGameWithoutWaiting(
         gameId, answerUpdate(std::move(request), nowMs(), timing_),
-        [done = std::move(done)](std::optional<GameRecord> stored, std::exception_ptr error) {
-            if (!error && !stored)
+        [done = std::move(done)](bool found, std::exception_ptr error) {
+            if (!error && !found)
                 error = std::make_exception_ptr(ApiError::notFound("no game with this id"));
             done(error);
         });

@@ -35,6 +35,8 @@ void MatchClock::stop() {
     changed_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    std::unique_lock lock(mutex_);
+    storeIdle_.wait(lock, [this] { return inStore_ == 0; });
 }
 
 void MatchClock::onChange(const GameRecord& game) {
@@ -92,21 +94,50 @@ void MatchClock::run() {
 }
 
 void MatchClock::fire(const std::string& gameId) {
-    try {
-        // The store's change listener reschedules what follows; a game that was not
-        // due after all (an answer closed it first) is left as it is.
-        auto stored = store_.updateGame(
-            gameId, [&](GameRecord& game) { return advanceMatch(game, nowMs(), timing_); });
-        if (stored) {
-            // Unchanged games are not reported by the store: keep them scheduled.
-            auto due = nextDue(*stored, timing_);
-            if (due) schedule(gameId, *due);
+    // The store's change listener reschedules what follows. A game that was not due
+    // after all (an answer closed it first) is not reported, so it is kept scheduled
+    // from here.
+    auto unchangedDue = std::make_shared<std::optional<std::int64_t>>();
+    auto update = [this, unchangedDue](GameRecord& game) {
+        if (advanceMatch(game, nowMs(), timing_)) return true;
+        *unchangedDue = nextDue(game, timing_);
+        return false;
+    };
+    auto after = [this, gameId, unchangedDue](std::exception_ptr error) {
+        if (!error) {
+            if (*unchangedDue) schedule(gameId, **unchangedDue);
+            return;
         }
-    } catch (const std::exception& e) {
-        // A failing store must not stop the other matches; try again shortly.
-        spdlog::error("moving game {} on failed: {}", gameId, e.what());
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            // A failing store must not stop the other matches; try again shortly.
+            spdlog::error("moving game {} on failed: {}", gameId, e.what());
+        }
         schedule(gameId, nowMs() + 1000);
+    };
+    if (store_.commitsWithoutWaiting()) {
+        // No thread of ours waits for the commit; stop() waits for the call instead,
+        // since its completion comes back here.
+        {
+            std::lock_guard lock(mutex_);
+            ++inStore_;
+        }
+        store_.updateGameWithoutWaiting(gameId, update,
+                                        [this, after](bool, std::exception_ptr error) {
+                                            after(error);
+                                            std::lock_guard lock(mutex_);
+                                            if (--inStore_ == 0) storeIdle_.notify_all();
+                                        });
+        return;
     }
+    std::exception_ptr error;
+    try {
+        store_.updateGame(gameId, update);
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    }
+    after(error);
 }
 
 }  // namespace quizdor::server

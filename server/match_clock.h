@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,7 +29,8 @@ class MatchClock {
 
     // Schedules every game in play and starts the threads.
     void start();
-    // Joins the threads; pending work is dropped (the store keeps what is due).
+    // Joins the threads and waits for the store calls they left queued; pending work is
+    // dropped (the store keeps what is due).
     void stop();
 
     // Each stored change of a game made by this process: reschedules it (from any
@@ -50,6 +52,9 @@ class MatchClock {
     std::multimap<std::int64_t, std::string> byDue_;
     std::unordered_map<std::string, std::int64_t> dueOf_;
     bool stopping_ = false;
+    // Store calls whose completion is still to come back here.
+    int inStore_ = 0;
+    std::condition_variable storeIdle_;
     std::vector<std::thread> threads_;
 };
 

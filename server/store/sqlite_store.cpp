@@ -159,35 +159,35 @@ class ReaderPool {
 };
 
 // The games as the writer last committed them, so that a change reads a game
-// without parsing its stored text again: a copy of the kept record costs a fifth of
-// a parse. Only the writer thread uses it, and only the writer changes games (one
-// process owns an SQLite store). Within a transaction, a game some call wrote is read
-// from the database (which holds the uncommitted write); what the transaction wrote is
-// kept only once it commits, and a call that is undone takes its games out.
+// without parsing its stored text again. Only the writer thread uses it, and only
+// the writer changes games (one process owns an SQLite store). A change takes its
+// game out (moved, not copied); what a call wrote stays with that call, for the
+// change listener, and joins the kept games once the transaction commits. Within a
+// transaction a later call reads a copy of what an earlier one wrote; a game whose
+// call was undone is read from the database (which holds what is left of the
+// transaction).
 class CommittedGames {
   public:
-    std::optional<GameRecord> read(const std::string& id) const {
+    std::optional<GameRecord> take(const std::string& id) {
+        if (auto it = pending_.find(id); it != pending_.end()) return *it->second;
         if (touched_.contains(id)) return std::nullopt;
         auto it = kept_.find(id);
         if (it == kept_.end()) return std::nullopt;
-        return it->second;
+        std::optional<GameRecord> game(std::move(it->second));
+        kept_.erase(it);
+        return game;
     }
-    // `game` as a call wrote it; `callWrote` collects that call's games, for undone().
-    void wrote(std::vector<std::string>& callWrote, const GameRecord& game) {
+    // `game`, as a call wrote it and holds it until the commit.
+    void wrote(const GameRecord& game) {
         touched_.insert(game.id);
-        callWrote.push_back(game.id);
-        pending_[game.id] = game;
+        pending_[game.id] = &game;
     }
-    void undone(const std::vector<std::string>& callWrote) {
-        for (const auto& id : callWrote) {
-            pending_.erase(id);
-            forget_.insert(id);
-        }
-    }
+    void undone(const std::string& id) { pending_.erase(id); }
+    // The transaction committed: what its calls wrote is moved in (their records are
+    // left empty).
     void committed() {
-        for (const auto& id : forget_) kept_.erase(id);
         if (kept_.size() + pending_.size() > kMostKept) kept_.clear();
-        for (auto& [id, game] : pending_) kept_[id] = std::move(game);
+        for (auto& [id, game] : pending_) kept_[id] = std::move(*const_cast<GameRecord*>(game));
         clearTransaction();
     }
     // Everything the transaction wrote is gone; what was committed before still holds.
@@ -198,12 +198,11 @@ class CommittedGames {
     void clearTransaction() {
         touched_.clear();
         pending_.clear();
-        forget_.clear();
     }
     std::unordered_map<std::string, GameRecord> kept_;
     std::unordered_set<std::string> touched_;
-    std::unordered_map<std::string, GameRecord> pending_;
-    std::unordered_set<std::string> forget_;
+    // The newest record of each game the transaction wrote, held by its call's job.
+    std::unordered_map<std::string, const GameRecord*> pending_;
 };
 
 // Writes go through one writer thread that commits in groups: every call waiting
@@ -330,13 +329,11 @@ class SqliteStore final : public Store {
             if (decision.isNew) {
                 stored.version = 1;
                 insertGame(*writerStatements_.use(db, kInsertGame), stored);
-                games_.wrote(job.wroteGames, stored);
-                job.changed = &stored;
+                keep(job, GameRecord(stored));
             } else if (decision.changed) {
                 stored.version += 1;
                 writeGame(*writerStatements_.use(db, kUpdateGame), stored);
-                games_.wrote(job.wroteGames, stored);
-                job.changed = &stored;
+                keep(job, GameRecord(stored));
             }
         });
         return stored;
@@ -344,7 +341,11 @@ class SqliteStore final : public Store {
 
     std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
         std::optional<GameRecord> game;
-        write([&](SQLite::Database& db, Job& job) { updateIn(db, job, id, update, game); });
+        write([&](SQLite::Database& db, Job& job) {
+            if (!updateIn(db, job, id, update)) return;
+            // The caller gets a copy; the written record goes to the kept games.
+            game = job.written ? *job.written : std::move(job.unchanged);
+        });
         return game;
     }
 
@@ -353,17 +354,13 @@ class SqliteStore final : public Store {
     void updateGameWithoutWaiting(const std::string& id, UpdateGame update,
                                   UpdateDone done) override {
         auto queued = std::make_unique<Job>();
-        auto game = std::make_shared<std::optional<GameRecord>>();
-        queued->body = [this, id, update = std::move(update), game](SQLite::Database& db,
-                                                                    Job& job) {
-            updateIn(db, job, id, update, *game);
+        auto found = std::make_shared<bool>(false);
+        queued->body = [this, id, update = std::move(update), found](SQLite::Database& db,
+                                                                     Job& job) {
+            *found = updateIn(db, job, id, update);
         };
-        queued->finish = [game, done = std::move(done)](Job& job) {
-            if (job.error) {
-                done(std::nullopt, job.error);
-            } else {
-                done(std::move(*game), nullptr);
-            }
+        queued->finish = [found, done = std::move(done)](Job& job) {
+            done(!job.error && *found, job.error);
         };
         queue(queued.release());
     }
@@ -454,8 +451,10 @@ class SqliteStore final : public Store {
         // Set for a job nobody waits for: run on the writer after the commit, and the
         // job (queued by new) deleted then.
         std::function<void(Job&)> finish;
-        std::vector<std::string> wroteGames;  // the games this call wrote
-        const GameRecord* changed = nullptr;  // set by the body; announced after the commit
+        // The game this call wrote, announced after the commit and then moved to the
+        // kept games; a game it read and left unchanged.
+        std::optional<GameRecord> written;
+        std::optional<GameRecord> unchanged;
         std::exception_ptr error;
         // Set, and the job's caller alone woken, once the commit that holds it is over.
         std::mutex mutex;
@@ -463,15 +462,26 @@ class SqliteStore final : public Store {
         bool done = false;
     };
 
-    void updateIn(SQLite::Database& db, Job& job, const std::string& id, const UpdateGame& update,
-                  std::optional<GameRecord>& game) {
-        game = games_.read(id);
+    // False when there is no such game.
+    bool updateIn(SQLite::Database& db, Job& job, const std::string& id,
+                  const UpdateGame& update) {
+        auto game = games_.take(id);
         if (!game) game = selectGame(*writerStatements_.use(db, kSelectGame), id);
-        if (!game || !update(*game)) return;
+        if (!game) return false;
+        if (!update(*game)) {
+            job.unchanged = std::move(game);
+            return true;
+        }
         game->version += 1;
         writeGame(*writerStatements_.use(db, kUpdateGame), *game);
-        games_.wrote(job.wroteGames, *game);
-        job.changed = &*game;
+        keep(job, std::move(*game));
+        return true;
+    }
+
+    // Hands what the call wrote to its job, to be announced and kept after the commit.
+    void keep(Job& job, GameRecord&& game) {
+        job.written = std::move(game);
+        games_.wrote(*job.written);
     }
 
     void queue(Job* job) {
@@ -529,7 +539,7 @@ class SqliteStore final : public Store {
             games_.rolledBack();
             for (auto* job : group) {
                 if (!job->error) job->error = error;
-                job->changed = nullptr;
+                job->written.reset();
             }
         };
         try {
@@ -547,8 +557,8 @@ class SqliteStore final : public Store {
                 writer_->exec("RELEASE call");
             } catch (...) {
                 job->error = std::current_exception();
-                job->changed = nullptr;
-                games_.undone(job->wroteGames);
+                if (job->written) games_.undone(job->written->id);
+                job->written.reset();
                 if (!(opened ? undoCall() : inTransaction())) {
                     // SQLite gave up the whole transaction (disk full, I/O error) or the
                     // savepoint could not be undone: what the earlier calls wrote is not
@@ -565,12 +575,16 @@ class SqliteStore final : public Store {
             failAll(std::current_exception());
             return;
         }
-        games_.committed();
-        std::shared_lock lock(listenerMutex_);
-        if (!listener_) return;
-        for (auto* job : group) {
-            if (job->changed) listener_(job->changed->id, job->changed->version, job->changed);
+        {
+            std::shared_lock lock(listenerMutex_);
+            if (listener_) {
+                for (auto* job : group) {
+                    if (job->written)
+                        listener_(job->written->id, job->written->version, &*job->written);
+                }
+            }
         }
+        games_.committed();
     }
 
     // Rolls back the current call's savepoint; false when the transaction is gone

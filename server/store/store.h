@@ -109,10 +109,10 @@ class Store {
     // updateGameWithoutWaiting: no caller's thread has to wait for the commit.
     virtual bool commitsWithoutWaiting() const { return false; }
     // updateGame without waiting for it: `update` and then `done` run on the store's
-    // commit thread, `done` after the commit (or the refusal) with what updateGame would
-    // return, or the exception it would throw. Only where commitsWithoutWaiting().
-    using UpdateDone =
-        std::function<void(std::optional<GameRecord> stored, std::exception_ptr error)>;
+    // commit thread, `done` after the commit (or the refusal) with whether the game was
+    // there, or the exception updateGame would throw. The game itself is not handed
+    // back, so the store need not copy it. Only where commitsWithoutWaiting().
+    using UpdateDone = std::function<void(bool found, std::exception_ptr error)>;
     virtual void updateGameWithoutWaiting(const std::string& id, UpdateGame update,
                                           UpdateDone done);
 

@@ -8,11 +8,15 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/game_rules.h"
+#include "server/match_clock.h"
 #include "server/store/sqlite_store.h"
 #include "server/store/store.h"
 #include "tests/server/server_fixture.h"
@@ -221,6 +225,17 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
         return failed;
     };
 
+    // What the change listener is told of the counter: each committed version with its
+    // own value, even when one transaction wrote the game several times.
+    std::mutex announcedMutex;
+    std::vector<std::pair<std::int64_t, int>> announced;
+    store->setChangeListener([&](const std::string& id, std::int64_t version,
+                                 const GameRecord* record) {
+        if (id != "counted" || !record) return;
+        std::lock_guard lock(announcedMutex);
+        announced.emplace_back(version, record->value.value("n", 0));
+    });
+
     add(false).get();  // kept by the writer from here on
     EXPECT_EQ(count(), 1);
     // One transaction: the second call builds on the first, the third is undone, the
@@ -229,6 +244,11 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
                      [&] { return add(true); }, [&] { return add(false); }}),
               1);
     EXPECT_EQ(count(), 4);
+    {
+        std::lock_guard lock(announcedMutex);
+        const std::vector<std::pair<std::int64_t, int>> expected = {{2, 1}, {3, 2}, {4, 3}, {5, 4}};
+        EXPECT_EQ(announced, expected);
+    }
     add(false).get();
     EXPECT_EQ(count(), 5) << "the kept game is the one committed last";
 
@@ -242,6 +262,40 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
     store->addSubmission(submission(10));  // a commit that leaves the counter alone
     add(false).get();
     EXPECT_EQ(count(), 6) << "nothing of the lost transaction is kept";
+}
+
+// The clock's store calls complete on the writer thread after it queued them: its
+// stop waits for them, so a call still queued cannot come back to a clock that is gone.
+TEST(MatchClockStop, WaitsForTheStoreCallsItQueued) {
+    auto store = server::openSqliteStore(tempFolder() + "/server.db");
+    storeGame(*store, "gate");
+    server::MatchTiming timing{1000, 0, 0};
+    // Started before the match exists, and told of it only by the test.
+    auto clock = std::make_unique<server::MatchClock>(*store, timing, 1);
+    clock->start();
+    auto game = store->seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
+        SeatDecision d;
+        d.isNew = true;
+        d.record = server::newGame("match", "Sport", "ro", 1, "ana", "Ana",
+                                   nlohmann::json::parse(questionSet(3)));
+        server::seatPlayer(d.record, "bob", "Bob", 1, timing);
+        return d;
+    });
+    ASSERT_TRUE(server::nextDue(game, timing));
+
+    WriterGate gate(*store, "gate");
+    clock->onChange(game);  // due long ago: the clock queues the close at once
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (clock->scheduledGames() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stopped = std::async(std::launch::async, [&clock] { clock.reset(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the clock went while its call was still queued";
+    gate.open();
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(store->loadGame("match")->value.value("open", true))
+        << "the queued close was committed";
 }
 
 // Blocks the first read that prepares a statement while `armed`, until released.
