@@ -185,18 +185,30 @@ std::shared_ptr<const GameSnapshot> ChangeHub::load(const std::string& gameId) {
     return makeSnapshot(record->version, record->value, latest(gameId).get());
 }
 
+void ChangeHub::setFanOut(FanOut fanOut) {
+    auto shared = fanOut ? std::make_shared<const FanOut>(std::move(fanOut)) : nullptr;
+    std::lock_guard lock(mutex_);
+    fanOut_ = std::move(shared);
+}
+
 void ChangeHub::offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot) {
-    std::vector<std::shared_ptr<StreamWaiter>> toWake;
+    std::vector<std::shared_ptr<StreamWaiter>> streams;
+    std::shared_ptr<const FanOut> fanOut;
     {
         std::lock_guard lock(mutex_);
         auto it = channels_.find(gameId);
         if (it == channels_.end()) return;
         auto& channel = it->second;
         if (channel.snapshot && channel.snapshot->version >= snapshot->version) return;
-        channel.snapshot = std::move(snapshot);
-        toWake = channel.waiters;
+        channel.snapshot = snapshot;
+        streams = channel.waiters;
+        fanOut = fanOut_;
     }
-    for (auto& waiter : toWake) waiter->wake();
+    if (fanOut) {
+        (*fanOut)(std::move(snapshot), std::move(streams));
+        return;
+    }
+    for (auto& stream : streams) stream->deliver(snapshot);
 }
 
 void ChangeHub::onChange(const std::string& gameId, std::int64_t version,

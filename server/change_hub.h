@@ -22,11 +22,15 @@
 
 namespace quizdor::server {
 
+struct GameSnapshot;
+
+// What an open stream offers the hub: it is handed each newer snapshot of its game.
 class StreamWaiter {
   public:
     virtual ~StreamWaiter() = default;
-    // Called from any thread; must only schedule work, never block.
-    virtual void wake() = 0;
+    // Called from any thread, one snapshot after another or at once; never blocks. A
+    // snapshot older than one already handed over may still come and is dropped.
+    virtual void deliver(const std::shared_ptr<const GameSnapshot>& snapshot) = 0;
 };
 
 struct GameSnapshot {
@@ -80,6 +84,13 @@ class ChangeHub {
 
     std::size_t watchedGames() const;
 
+    // Hands a new snapshot to a game's streams. Without one set, offer() delivers to
+    // each on the thread that made the change; a server sets one that moves the
+    // deliveries onto its own threads, all of a change's in one go.
+    using FanOut = std::function<void(std::shared_ptr<const GameSnapshot> snapshot,
+                                      std::vector<std::shared_ptr<StreamWaiter>> streams)>;
+    void setFanOut(FanOut fanOut);
+
   private:
     struct Channel {
         std::shared_ptr<const GameSnapshot> snapshot;
@@ -91,12 +102,13 @@ class ChangeHub {
 
     void unsubscribe(const std::string& gameId, const StreamWaiter* waiter);
     std::shared_ptr<const GameSnapshot> load(const std::string& gameId);
-    // Keeps `snapshot` if it is newer and wakes the game's streams.
+    // Keeps `snapshot` if it is newer and hands it to the game's streams.
     void offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot);
 
     Loader loader_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Channel> channels_;
+    std::shared_ptr<const FanOut> fanOut_;
 };
 
 }  // namespace quizdor::server

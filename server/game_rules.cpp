@@ -2,6 +2,8 @@
 
 #include "server/api_error.h"
 
+#include <initializer_list>
+
 namespace quizdor::server {
 
 namespace {
@@ -16,6 +18,11 @@ bool isRight(const std::string& letter, const nlohmann::json& correct) {
            correct.get<std::string>().find(letter) != std::string::npos;
 }
 
+// Names members of the node an update changed (GameRecord::changedMembers).
+void named(GameRecord& game, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) game.changedMembers.emplace_back(key);
+}
+
 bool isStarted(const GameRecord& game) {
     return game.value.value("started", false) && game.value.contains("current");
 }
@@ -23,6 +30,7 @@ bool isStarted(const GameRecord& game) {
 void openQuestion(GameRecord& game, std::int64_t number, std::int64_t nowMs,
                   const MatchTiming& timing) {
     auto& v = game.value;
+    named(game, {"current", "open", "deadline", "serverTime", "nextAt", "players"});
     v["current"] = number;
     v["open"] = true;
     v["deadline"] = nowMs + timing.questionMs;
@@ -37,6 +45,7 @@ void openQuestion(GameRecord& game, std::int64_t number, std::int64_t nowMs,
 
 void closeQuestion(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
     auto& v = game.value;
+    named(game, {"players", "questions", "open", "serverTime", "nextAt", "ended", "winner"});
     const auto number = v["current"].get<std::int64_t>();
     const auto index = static_cast<std::size_t>(number);
     const auto& correct = game.hidden["correct"][index];
@@ -149,6 +158,8 @@ void recordAnswer(GameRecord& game, const std::string& playerId, const std::stri
     if (player["answered"].get<bool>())
         throw ApiError::failedPrecondition("the player has already answered this question");
 
+    game.changesNamed = true;
+    named(game, {"players", "emote", "emoteDate", "emotePlayer", "serverTime"});
     game.hidden["letters"][playerId] = letter;
     player["answered"] = true;
     value["emote"] = emote;
@@ -172,6 +183,7 @@ std::optional<std::int64_t> nextDue(const GameRecord& game, const MatchTiming& t
 bool advanceMatch(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
     auto due = nextDue(game, timing);
     if (!due || nowMs < *due) return false;
+    game.changesNamed = true;
     if (game.value["open"].get<bool>()) {
         closeQuestion(game, nowMs, timing);
     } else {

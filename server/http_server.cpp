@@ -16,7 +16,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/socket.h>
+#include <cerrno>
 
 #include "server/validation.h"
 
@@ -69,20 +73,161 @@ asio::awaitable<std::invoke_result_t<F&>> offload(asio::thread_pool& pool, F cal
         asio::use_awaitable, std::move(call));
 }
 
-// Wakes one stream's coroutine from any thread: the timer it sleeps on is
-// cancelled on the stream's own strand.
-class TimerWaiter final : public StreamWaiter, public std::enable_shared_from_this<TimerWaiter> {
+// One open event stream. A change reaches it on a network thread and goes out at
+// once with a non-blocking send of the bytes its snapshot holds for every listener;
+// only what the socket does not take at once waits, written on the stream's strand,
+// and changes that come meanwhile fold into the newest. Its state is under `mutex_`;
+// the socket object is used only on the strand, its descriptor only while the stream
+// is open. The serving coroutine ends once the stream is closed.
+class EventStream final : public StreamWaiter, public std::enable_shared_from_this<EventStream> {
   public:
-    explicit TimerWaiter(const asio::any_io_executor& executor) : timer(executor) {}
+    using Clock = std::chrono::steady_clock;
 
-    void wake() override {
-        if (!pending.exchange(true)) {
-            asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+    EventStream(tcp::socket& socket, std::int64_t sent)
+        : socket_(socket),
+          descriptor_(socket.native_handle()),
+          strand_(socket.get_executor()),
+          ended_(socket.get_executor(), Clock::time_point::max()),
+          sent_(sent) {}
+
+    void deliver(const std::shared_ptr<const GameSnapshot>& snapshot) override {
+        std::lock_guard lock(mutex_);
+        if (closed_ || snapshot->version <= sent_) return;
+        if (!started_ || waiting_) {
+            if (!newest_ || newest_->version < snapshot->version) newest_ = snapshot;
+            return;
         }
+        sendLocked(snapshot);
     }
 
-    asio::steady_timer timer;
-    std::atomic<bool> pending{false};
+    // Once the response head and the first value are written: what came meanwhile
+    // goes out now.
+    void start(std::int64_t sent) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        started_ = true;
+        sent_ = std::max(sent_, sent);
+        lastWrite_ = Clock::now();
+        sendNewestLocked();
+    }
+
+    // The keep-alive after `keepAlive` without a write, and the end of a stream whose
+    // client has not taken a write for `writeTimeout`.
+    void tick(Clock::time_point now, Clock::duration keepAlive, Clock::duration writeTimeout) {
+        std::lock_guard lock(mutex_);
+        if (closed_ || !started_) return;
+        if (waiting_) {
+            if (now - waitingSince_ >= writeTimeout) closeLocked(true);
+            return;
+        }
+        if (now - lastWrite_ >= keepAlive) sendLocked(kKeepAliveEvent, nullptr);
+    }
+
+    // From any thread: no more writes, and the serving coroutine ends.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closeLocked(true);
+    }
+    // The serving coroutine's own end: nothing is left to wake.
+    void closeQuietly() {
+        std::lock_guard lock(mutex_);
+        closeLocked(false);
+    }
+    bool closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    // Waited on by the serving coroutine; cancelled when the stream closes.
+    asio::steady_timer& ended() { return ended_; }
+
+  private:
+    void sendLocked(const std::shared_ptr<const GameSnapshot>& snapshot) {
+        // The client holds `sent_`: the version right after it needs only what changed.
+        const bool next = snapshot->version == sent_ + 1 && !snapshot->patch.empty();
+        sent_ = snapshot->version;
+        sendLocked(next ? snapshot->patch : snapshot->event, snapshot);
+    }
+
+    // `owner` keeps `text` alive while part of it waits.
+    void sendLocked(std::string_view text, std::shared_ptr<const GameSnapshot> owner) {
+        ssize_t n;
+        do {
+            n = ::send(descriptor_, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            closeLocked(true);  // the client is gone
+            return;
+        }
+        const auto now = Clock::now();
+        lastWrite_ = now;
+        if (n == static_cast<ssize_t>(text.size())) return;
+        unsent_ = text.substr(n < 0 ? 0 : static_cast<std::size_t>(n));
+        unsentOwner_ = std::move(owner);
+        waiting_ = true;
+        waitingSince_ = now;
+        asio::post(strand_, [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex_);
+            self->writeUnsentLocked();
+        });
+    }
+
+    // On the strand.
+    void writeUnsentLocked() {
+        if (closed_) return;
+        socket_.async_write_some(
+            asio::buffer(unsent_.data(), unsent_.size()),
+            [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                self->wrote(ec, n);
+            });
+    }
+
+    // On the strand.
+    void wrote(const beast::error_code& ec, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        if (ec) {
+            closeLocked(true);
+            return;
+        }
+        unsent_.remove_prefix(n);
+        if (!unsent_.empty()) {
+            writeUnsentLocked();
+            return;
+        }
+        unsentOwner_.reset();
+        waiting_ = false;
+        lastWrite_ = Clock::now();
+        sendNewestLocked();
+    }
+
+    void sendNewestLocked() {
+        if (!newest_) return;
+        auto newest = std::move(newest_);
+        newest_.reset();
+        if (newest->version > sent_) sendLocked(newest);
+    }
+
+    void closeLocked(bool wake) {
+        if (closed_) return;
+        closed_ = true;
+        newest_.reset();
+        if (wake) asio::post(strand_, [self = shared_from_this()] { self->ended_.cancel(); });
+    }
+
+    tcp::socket& socket_;  // the serving coroutine's; it outlives every use on the strand
+    const int descriptor_;
+    asio::any_io_executor strand_;
+    asio::steady_timer ended_;
+    mutable std::mutex mutex_;
+    bool closed_ = false;
+    bool started_ = false;
+    std::int64_t sent_;  // the version the client holds
+    std::shared_ptr<const GameSnapshot> newest_;  // not sent yet: a write waits, or not started
+    bool waiting_ = false;                         // part of a write waits for the socket
+    std::string_view unsent_;
+    std::shared_ptr<const GameSnapshot> unsentOwner_;
+    Clock::time_point lastWrite_;
+    Clock::time_point waitingSince_;
 };
 
 // Counts one open connection or stream for as long as it lives.
@@ -444,52 +589,78 @@ struct HttpServer::Impl {
 
     asio::awaitable<void> serveStream(beast::tcp_stream& stream, std::string gameId,
                                       std::optional<std::int64_t> lastEventId) {
-        auto waiter = std::make_shared<TimerWaiter>(stream.get_executor());
-        auto subscription = hub.subscribe(gameId, waiter);
+        // A client that comes back with the version it holds gets no repeat of it.
+        const std::int64_t held = lastEventId.value_or(-1);
+        auto events = std::make_shared<EventStream>(stream.socket(), held);
+        struct Ending {
+            Impl& impl;
+            const std::shared_ptr<EventStream>& events;
+            ~Ending() {
+                events->closeQuietly();
+                std::lock_guard lock(impl.openStreamsMutex);
+                impl.openStreams.erase(events.get());
+            }
+        } ending{*this, events};
+        {
+            std::lock_guard lock(openStreamsMutex);
+            openStreams.emplace(events.get(), events);
+        }
+        auto subscription = hub.subscribe(gameId, events);
         auto first = co_await offload(work, [this, &gameId] { return hub.current(gameId); });
 
-        // A client that comes back with the version it holds gets no repeat of it.
-        std::int64_t sent = lastEventId.value_or(-1);
+        std::int64_t sent = held;
         std::string opening(kStreamHeader);
         if (first->version != sent) {
             opening += first->event;
             sent = first->version;
         }
         if (!co_await writeText(stream, opening)) co_return;
+        stream.expires_never();
 
         // A client never sends on a stream; a read that completes means it closed (or
         // broke the protocol), so the stream ends at once instead of holding its place
         // until the next keep-alive write fails.
-        auto peerGone = std::make_shared<std::atomic<bool>>(false);
         auto sink = std::make_shared<std::array<char, 64>>();
-        stream.socket().async_read_some(asio::buffer(*sink),
-                                        [peerGone, sink, waiter](beast::error_code, std::size_t) {
-                                            peerGone->store(true);
-                                            waiter->wake();
-                                        });
+        stream.socket().async_read_some(
+            asio::buffer(*sink),
+            [sink, events](beast::error_code, std::size_t) { events->close(); });
 
+        events->start(sent);
+        if (events->closed()) co_return;
+        co_await events->ended().async_wait(kNoThrow);
+    }
+
+    // Keep-alives and slow clients of every open stream, from one timer.
+    asio::awaitable<void> sweepStreams() {
+        using Clock = EventStream::Clock;
+        const Clock::duration keepAlive = options.keepAliveInterval;
+        const Clock::duration writeTimeout = options.writeTimeout;
+        const auto period = std::max<Clock::duration>(std::chrono::milliseconds(10),
+                                                      std::min(keepAlive, writeTimeout) / 4);
+        asio::steady_timer timer(control);
+        std::vector<std::shared_ptr<EventStream>> open;
         for (;;) {
-            if (!waiter->pending.load()) {
-                waiter->timer.expires_after(options.keepAliveInterval);
-                auto [ec] = co_await waiter->timer.async_wait(kNoThrow);
-                if (!ec) {
-                    if (!co_await writeText(stream, kKeepAliveEvent)) co_return;
-                    continue;
-                }
+            timer.expires_after(period);
+            auto [ec] = co_await timer.async_wait(kNoThrow);
+            if (ec) co_return;
+            open.clear();
+            {
+                std::lock_guard lock(openStreamsMutex);
+                open.reserve(openStreams.size());
+                for (const auto& [raw, events] : openStreams) open.push_back(events);
             }
-            // Cleared before reading, so a change that lands after the read wakes us again.
-            waiter->pending.store(false);
-            if (peerGone->load()) co_return;
-            auto snapshot = hub.latest(gameId);
-            if (snapshot && snapshot->version > sent) {
-                // The client holds `sent`: the version right after it needs only what changed.
-                const bool next = snapshot->version == sent + 1 && !snapshot->patch.empty();
-                sent = snapshot->version;
-                if (!co_await writeText(stream, next ? snapshot->patch : snapshot->event))
-                    co_return;
-            }
+            const auto now = Clock::now();
+            for (const auto& events : open) events->tick(now, keepAlive, writeTimeout);
         }
     }
+
+    // Where the hub hands each change: one handler on a network thread delivers it to
+    // all of the game's streams. Revoked before the context goes.
+    struct FanOutTarget {
+        std::mutex mutex;
+        asio::io_context* ioc = nullptr;
+    };
+    std::shared_ptr<FanOutTarget> fanOutTarget = std::make_shared<FanOutTarget>();
 
     ServerOptions options;
     Router& router;
@@ -497,6 +668,8 @@ struct HttpServer::Impl {
     // Before the context: the coroutine frames it destroys still count themselves out.
     std::atomic<int> connections{0};
     std::atomic<int> streams{0};
+    std::mutex openStreamsMutex;
+    std::unordered_map<EventStream*, std::shared_ptr<EventStream>> openStreams;
     // Refusals being answered; past the most, a connection over the cap is closed
     // without an answer, so a flood cannot use up the reserved descriptors.
     static constexpr int kMostRefusing = kReservedDescriptors / 2;
@@ -553,9 +726,26 @@ void checkTimings(const ServerOptions& options) {
 }
 
 HttpServer::HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub)
-    : impl_(std::make_unique<Impl>(options, router, hub)) {}
+    : impl_(std::make_unique<Impl>(options, router, hub)) {
+    impl_->fanOutTarget->ioc = &impl_->ioc;
+    hub.setFanOut([target = impl_->fanOutTarget](std::shared_ptr<const GameSnapshot> snapshot,
+                                                 std::vector<std::shared_ptr<StreamWaiter>> streams) {
+        std::lock_guard lock(target->mutex);
+        if (!target->ioc) return;  // the server is gone: so are its streams
+        asio::post(*target->ioc,
+                   [snapshot = std::move(snapshot), streams = std::move(streams)] {
+                       for (const auto& stream : streams) stream->deliver(snapshot);
+                   });
+    });
+}
 
 HttpServer::~HttpServer() {
+    {
+        // Left set on the hub: changes after this are dropped, none delivered inline to
+        // a stream whose socket is going.
+        std::lock_guard lock(impl_->fanOutTarget->mutex);
+        impl_->fanOutTarget->ioc = nullptr;
+    }
     stop();
     // In-flight store calls finish; their completions land on the stopped context and
     // are dropped with it.
@@ -573,6 +763,7 @@ void HttpServer::run() {
         stop();
     });
     asio::co_spawn(impl_->control, impl_->acceptLoop(), asio::detached);
+    asio::co_spawn(impl_->control, impl_->sweepStreams(), asio::detached);
     std::vector<std::thread> threads;
     for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i)
         threads.emplace_back([&ioc] { ioc.run(); });

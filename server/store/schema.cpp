@@ -2,6 +2,9 @@
 
 #include "server/store/store.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace quizdor::server {
 
 namespace {
@@ -23,10 +26,45 @@ void appendMember(std::string& objectText, const std::string& key, std::string_v
     objectText += value;
 }
 
+namespace {
+// `object`'s members, taking the text of those not named in `changed` from `before`
+// (the members of the object before the change, in key order as well).
+SerialisedMembers reserialiseMembers(const nlohmann::json& object, const SerialisedMembers& before,
+                                     const std::vector<std::string>& changed) {
+    SerialisedMembers members;
+    members.reserve(object.size());
+    auto old = before.begin();
+    for (const auto& [key, member] : object.items()) {
+        while (old != before.end() && old->first < key) ++old;
+        const bool kept = old != before.end() && old->first == key &&
+                          std::find(changed.begin(), changed.end(), key) == changed.end();
+        if (!kept) {
+            members.emplace_back(key, member.dump());
+            continue;
+        }
+#ifndef NDEBUG
+        // Debug builds (the sanitizer build runs every test) catch a rule that changes
+        // a member without naming it.
+        if (member.dump() != old->second)
+            throw std::logic_error("game member '" + key + "' changed but was not named");
+#endif
+        members.emplace_back(key, old->second);
+    }
+    return members;
+}
+}  // namespace
+
 std::string storedGameValue(GameRecord& game) {
+    auto before = game.changesNamed ? std::move(game.members) : nullptr;
     game.members.reset();
+    const bool named = game.changesNamed;
+    game.changesNamed = false;
+    auto changed = std::move(game.changedMembers);
+    game.changedMembers.clear();
     if (!game.value.is_object()) return game.value.dump();
-    auto members = std::make_shared<const SerialisedMembers>(serialiseMembers(game.value));
+    auto members = std::make_shared<const SerialisedMembers>(
+        named && before ? reserialiseMembers(game.value, *before, changed)
+                        : serialiseMembers(game.value));
     // What dump() gives for the object with the hidden part added, built from the
     // members: the hidden key sorts before every node key, as in the object's own order.
     std::string text = "{";

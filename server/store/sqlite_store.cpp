@@ -468,6 +468,8 @@ class SqliteStore final : public Store {
         auto game = games_.take(id);
         if (!game) game = selectGame(*writerStatements_.use(db, kSelectGame), id);
         if (!game) return false;
+        game->changesNamed = false;
+        game->changedMembers.clear();
         if (!update(*game)) {
             job.unchanged = std::move(game);
             return true;

@@ -38,6 +38,12 @@ struct GameRecord {
     // the change events reuse them instead of serialising the value again; null when
     // not known (a loaded game), and stale once `value` is changed afterwards.
     std::shared_ptr<const SerialisedMembers> members;
+    // Set by an update that names in `changedMembers` every top-level member of `value`
+    // it changed (added, altered or erased): the store then serialises only those and
+    // takes the others' text from `members`. Left false, every member is serialised
+    // again. The store clears both before each update and after each write.
+    bool changesNamed = false;
+    std::vector<std::string> changedMembers;
 };
 
 struct Submission {

@@ -135,7 +135,7 @@ TEST(Snapshots, APatchNeedsTheVersionJustBeforeAndTwoObjects) {
 }
 
 struct NoWaiter final : StreamWaiter {
-    void wake() override {}
+    void deliver(const std::shared_ptr<const server::GameSnapshot>&) override {}
 };
 
 // Streams that open together on a game nobody watched load it once; a failed load

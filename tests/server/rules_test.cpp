@@ -245,6 +245,55 @@ TEST(MatchRules, StoredValueKeepsTheHiddenPartOutOfTheNode) {
     EXPECT_TRUE(plain.hidden.is_null()) << "a value stored before the hidden part existed";
 }
 
+// A change stores only the members its rule names as changed and keeps the text of
+// the others: over a whole match, answered and timed out, ended with a winner and with
+// a tie, every stored value equals the value serialised afresh. A rule that changes a
+// member without naming it fails here.
+TEST(MatchRules, NamedChangesStoreWhatAFreshSerialisationStores) {
+    const MatchTiming timing{1000, 0, 500};
+    struct Step {
+        const char* what;
+        std::function<bool(GameRecord&, std::int64_t now)> change;
+    };
+    auto answer = [](const char* player, const char* letter) {
+        return [=](GameRecord& g, std::int64_t now) {
+            recordAnswer(g, player, letter, 3, now, {}, MatchTiming{1000, 0, 500});
+            return true;
+        };
+    };
+    // The clock moves the match on when it is due.
+    auto clock = [timing](GameRecord& g, std::int64_t now) {
+        return advanceMatch(g, std::max(now, nextDue(g, timing).value_or(now)), timing);
+    };
+    for (const auto& correct : {std::vector<std::string>{"A", "B", "C"},
+                                std::vector<std::string>{"A", "D", "D"}}) {
+        auto game = startedGame(correct);
+        storedGameValue(game);  // as the store wrote it first
+        const std::vector<Step> steps = {
+            {"first answer", answer("p1", "A")}, {"second answer closes", answer("p2", "B")},
+            {"next opens", clock},               {"one answer", answer("p2", "D")},
+            {"deadline closes", clock},          {"last opens", clock},
+            {"first of the last", answer("p1", "C")}, {"the end", answer("p2", "C")},
+        };
+        std::int64_t now = 3000;
+        for (const auto& step : steps) {
+            now = std::max(now + 10, game.value.value("serverTime", now));
+            SCOPED_TRACE(step.what);
+            GameRecord fresh;
+            if (!step.change(game, now)) {
+                ADD_FAILURE() << "nothing was due";
+                continue;
+            }
+            fresh = game;
+            fresh.members.reset();
+            fresh.changesNamed = false;
+            EXPECT_TRUE(game.changesNamed);
+            EXPECT_EQ(storedGameValue(game), storedGameValue(fresh));
+        }
+        EXPECT_TRUE(game.ended);
+    }
+}
+
 TEST(GameRules, LobbyEntryCarriesTheKeysTheClientReads) {
     auto game = startedGame({"A"});
     auto entry = lobbyEntry(game);
