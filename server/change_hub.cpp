@@ -48,20 +48,31 @@ class RootData {
 
 }  // namespace
 
+const std::string& GameSnapshot::event() const {
+    std::call_once(putOnce_, [this] {
+        if (!members) return;  // set by setEvent
+        RootData put;
+        for (const auto& [name, text] : *members) put.add(name, text);
+        put_ = eventText("put", version, std::move(put).finish());
+    });
+    return put_;
+}
+
+void GameSnapshot::setEvent(std::string event) {
+    put_ = std::move(event);
+}
+
 std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann::json& value,
                                            const GameSnapshot* previous,
                                            std::shared_ptr<const SerialisedMembers> members) {
     auto snapshot = std::make_shared<GameSnapshot>();
     snapshot->version = version;
     if (!value.is_object()) {
-        snapshot->event = formatPutEvent(version, value);
+        snapshot->setEvent(formatPutEvent(version, value));
         return snapshot;
     }
     if (!members) members = std::make_shared<const SerialisedMembers>(serialiseMembers(value));
     snapshot->members = std::move(members);
-    RootData put;
-    for (const auto& [name, text] : *snapshot->members) put.add(name, text);
-    snapshot->event = eventText("put", version, std::move(put).finish());
 
     if (!previous || !previous->members || previous->version != version - 1) return snapshot;
     // Both member lists are in key order: one merge pass finds what changed.

@@ -35,11 +35,19 @@ class StreamWaiter {
 
 struct GameSnapshot {
     std::int64_t version = 0;  // 0: the game does not exist
-    std::string event;         // a complete "put" event carrying the whole value
     std::string patch;         // a "patch" event from version - 1; empty when there is none
     // The value's members, serialised: what the next version's patch is worked out
     // against. Null unless the value is an object.
     std::shared_ptr<const SerialisedMembers> members;
+
+    // A complete "put" event carrying the whole value. Built on first use from the
+    // members, since most streams of a game only ever need the patch.
+    const std::string& event() const;
+    void setEvent(std::string event);  // for a value that is not an object
+
+  private:
+    mutable std::once_flag putOnce_;
+    mutable std::string put_;
 };
 
 std::string formatPutEvent(std::int64_t version, const nlohmann::json& value);

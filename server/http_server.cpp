@@ -145,7 +145,7 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
         // The client holds `sent_`: the version right after it needs only what changed.
         const bool next = snapshot->version == sent_ + 1 && !snapshot->patch.empty();
         sent_ = snapshot->version;
-        sendLocked(next ? snapshot->patch : snapshot->event, snapshot);
+        sendLocked(next ? snapshot->patch : snapshot->event(), snapshot);
     }
 
     // `owner` keeps `text` alive while part of it waits.
@@ -611,7 +611,7 @@ struct HttpServer::Impl {
         std::int64_t sent = held;
         std::string opening(kStreamHeader);
         if (first->version != sent) {
-            opening += first->event;
+            opening += first->event();
             sent = first->version;
         }
         if (!co_await writeText(stream, opening)) co_return;

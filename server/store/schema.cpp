@@ -21,7 +21,17 @@ SerialisedMembers serialiseMembers(const nlohmann::json& object) {
 
 void appendMember(std::string& objectText, const std::string& key, std::string_view value) {
     if (!objectText.empty() && objectText.back() != '{') objectText += ',';
-    objectText += nlohmann::json(key).dump();
+    // A key of plain characters is written as it is, as dump() would write it.
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    });
+    if (plain) {
+        objectText += '"';
+        objectText += key;
+        objectText += '"';
+    } else {
+        objectText += nlohmann::json(key).dump();
+    }
     objectText += ':';
     objectText += value;
 }

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <string>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static quizdor::fuzz::GameRoot game("category");
     const std::string text(quizdor::fuzz::AsText(data, size));
@@ -25,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             quizdor::fuzz::Fail("an online question set is not its questions as JSON");
     }
     // A round over the bank shows its first questions. Loading the round's screen costs
-    // more than everything above, so only inputs that hold a question get it.
-    if (!parsed.empty() && game.engine().scenes().LoadNow("joc")) game.Frames(10);
+    // several times everything above, so it plays for one input in eight that hold a
+    // question, picked by the input itself (the same input always takes the same path).
+    if (!parsed.empty() && std::hash<std::string>{}(text) % 8 == 0 &&
+        game.engine().scenes().LoadNow("joc"))
+        game.Frames(10);
     quizdor::eng::log::ClearAll();
     return 0;
 }

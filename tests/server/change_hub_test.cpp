@@ -83,8 +83,8 @@ TEST(Snapshots, PatchesCarryExactlyTheChangedMembers) {
         SCOPED_TRACE(c.what);
         const auto after = makeSnapshot(42, c.after, before.get());
 
-        EXPECT_EQ(after->event, formatPutEvent(42, c.after)) << "the put is the value's own dump";
-        auto put = parse(after->event);
+        EXPECT_EQ(after->event(), formatPutEvent(42, c.after)) << "the put is the value's own dump";
+        auto put = parse(after->event());
         EXPECT_EQ(put.type, "put");
         EXPECT_EQ(put.id, 42);
         EXPECT_EQ(put.data, json({{"path", "/"}, {"data", c.after}}));
@@ -107,7 +107,7 @@ TEST(Snapshots, PatchesCarryExactlyTheChangedMembers) {
         const auto text = storedGameValue(stored);
         ASSERT_TRUE(stored.members);
         auto reused = makeSnapshot(42, c.after, before.get(), stored.members);
-        EXPECT_EQ(reused->event, after->event);
+        EXPECT_EQ(reused->event(), after->event());
         EXPECT_EQ(reused->patch, after->patch);
         GameRecord restored;
         restoreGameValue(restored, text);
@@ -127,11 +127,11 @@ TEST(Snapshots, APatchNeedsTheVersionJustBeforeAndTwoObjects) {
 
     // A game that did not exist (null) or stops being an object is sent whole.
     const auto missing = makeSnapshot(0, nullptr, nullptr);
-    EXPECT_EQ(parse(missing->event).data, json({{"path", "/"}, {"data", nullptr}}));
+    EXPECT_EQ(parse(missing->event()).data, json({{"path", "/"}, {"data", nullptr}}));
     EXPECT_TRUE(makeSnapshot(1, game, missing.get())->patch.empty());
     const auto list = makeSnapshot(6, json::array({1, 2}), v5.get());
     EXPECT_TRUE(list->patch.empty());
-    EXPECT_EQ(list->event, formatPutEvent(6, json::array({1, 2})));
+    EXPECT_EQ(list->event(), formatPutEvent(6, json::array({1, 2})));
 }
 
 struct NoWaiter final : StreamWaiter {
@@ -185,7 +185,7 @@ TEST(ChangeHubLoads, StreamsOpeningTogetherShareOneLoad) {
     for (const auto& snapshot : got) {
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->version, 3);
-        EXPECT_EQ(snapshot->event, got.front()->event);
+        EXPECT_EQ(snapshot->event(), got.front()->event());
     }
 }
 
