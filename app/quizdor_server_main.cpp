@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
                    "folder of the game's category files; proposals already in it are refused");
     app.add_option("--write-timeout-ms", writeMs, "longest time for one write to a client")
         ->capture_default_str();
+    app.add_option("--stream-buffer-kib", options.streamBufferKiB,
+                   "kernel send buffer of each event stream in KiB (0: the system's sizing)")
+        ->capture_default_str();
     app.add_option("--max-connections", options.maxConnections,
                    "open connections past which new ones are answered 503")
         ->check(CLI::PositiveNumber)

@@ -591,6 +591,11 @@ struct HttpServer::Impl {
                                       std::optional<std::int64_t> lastEventId) {
         // A client that comes back with the version it holds gets no repeat of it.
         const std::int64_t held = lastEventId.value_or(-1);
+        if (options.streamBufferKiB > 0) {
+            beast::error_code ignored;
+            stream.socket().set_option(
+                asio::socket_base::send_buffer_size(options.streamBufferKiB * 1024), ignored);
+        }
         auto events = std::make_shared<EventStream>(stream.socket(), held);
         struct Ending {
             Impl& impl;
@@ -716,6 +721,11 @@ void checkTimings(const ServerOptions& options) {
         {"--write-timeout-ms", options.writeTimeout, milliseconds(100)},
         {"--keepalive-ms", options.keepAliveInterval, milliseconds(100)},
     };
+    if (options.streamBufferKiB != 0 &&
+        (options.streamBufferKiB < 4 || options.streamBufferKiB > 64 * 1024)) {
+        throw std::invalid_argument("--stream-buffer-kib must be from 4 to 65536 (or 0), not " +
+                                    std::to_string(options.streamBufferKiB));
+    }
     for (const auto& t : timings) {
         if (t.value < t.least || t.value > most) {
             throw std::invalid_argument(

@@ -21,6 +21,10 @@ struct ServerOptions {
     std::chrono::milliseconds requestTimeout{10000};  // reading one request, header and body
     std::chrono::milliseconds writeTimeout{15000};    // one write, so slow readers get dropped
     std::chrono::milliseconds keepAliveInterval{15000};
+    // The kernel's send buffer of each event stream, in KiB; 0 leaves it to the system's
+    // own sizing. With a bound, a client that stops reading holds at most that much, and
+    // is dropped once a write has waited past writeTimeout.
+    int streamBufferKiB = 0;
     // Past these a connection or an event stream is answered 503 and closed, so that
     // a flood cannot use up the descriptors the store and the open streams need.
     int maxConnections = 10000;
@@ -28,8 +32,9 @@ struct ServerOptions {
     RateLimits rateLimits;
 };
 
-// Throws std::invalid_argument naming the option when a timing is out of range: a
-// zero keep-alive would flood every stream, a zero timeout would cut every request.
+// Throws std::invalid_argument naming the option when a timing is out of range (a
+// zero keep-alive would flood every stream, a zero timeout would cut every request),
+// or when the stream buffer is neither 0 nor from 4 KiB to 64 MiB.
 void checkTimings(const ServerOptions& options);
 
 // Descriptors the process needs besides its connections: the store's connections,

@@ -165,7 +165,8 @@ TEST_P(Hostile, TimingOptionsOutOfRangeAreRefusedAtStart) {
                                                           {"--keepalive-ms", "5"},
                                                           {"--request-timeout-ms", "-1"},
                                                           {"--idle-timeout-ms", "0"},
-                                                          {"--write-timeout-ms", "99999999"}}) {
+                                                          {"--write-timeout-ms", "99999999"},
+                                                          {"--stream-buffer-kib", "2"}}) {
         // `timeout` ends a server that took the value and went on serving (status 124).
         const std::string command = "timeout 5 '" + std::string(QUIZDOR_SERVER_BIN) +
                                     "' --listen 127.0.0.1:0 --store '" + store + "' " + option +

@@ -1,8 +1,13 @@
-// Event streams of game nodes: the first put, one patch per change, keep-alives and
-// resuming with Last-Event-ID.
+// Event streams of game nodes: the first put, one patch per change, keep-alives,
+// resuming with Last-Event-ID, and clients that read late or not at all.
 #include <gtest/gtest.h>
 
 #include "tests/server/server_fixture.h"
+
+#include <algorithm>
+#include <future>
+#include <string_view>
+#include <thread>
 
 namespace quizdor::test {
 namespace {
@@ -102,6 +107,118 @@ TEST_P(Streams, FirstPutIsTheWholeValueThenOnePatchPerChange) {
     EXPECT_EQ(quiet->event, "keep-alive");
 }
 
+// A stream over a socket that takes a first put of long questions and not much more,
+// opened on `game` and not read.
+std::unique_ptr<RawConnection> unreadStream(std::uint16_t port, const std::string& game,
+                                            const std::string& token) {
+    auto c = std::make_unique<RawConnection>(port, 64 * 1024);
+    c->send("GET /db/games/" + game + " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n"
+            "Authorization: Bearer " + token + "\r\n\r\n");
+    return c;
+}
+
+// Questions as long as a game takes, so that a match's events fill a socket that is
+// not read from: each close carries them all.
+std::string longQuestionSet() {
+    auto set = nlohmann::json::parse(questionSet(20));
+    for (auto& q : set) {
+        q["questionText"] = std::string(600, 'q');
+        for (const char* answer : {"answerA", "answerB", "answerC", "answerD"})
+            q[answer] = std::string(300, 'a');
+    }
+    return set.dump();
+}
+
+// Plays a whole match of `game` (Ana created it in `category`; Bob's seat starts it).
+void playMatch(Api& api, const std::string& game, const std::string& ana, const std::string& bob,
+               const std::string& category) {
+    EXPECT_EQ(api.createGame("bob", bob, category), game);
+    const auto questions = api.node(game)["questions"].size();
+    for (std::size_t q = 0; q < questions; ++q) {
+        api.waitForOpen(game, static_cast<std::int64_t>(q));
+        EXPECT_EQ(api.answerTo("ana", ana, game, "A", static_cast<std::int64_t>(q)).status, 200);
+        EXPECT_EQ(api.answerTo("bob", bob, game, "B", static_cast<std::int64_t>(q)).status, 200);
+    }
+    EXPECT_TRUE(api.node(game).value("ended", false));
+}
+
+// The events in what a stream's socket received, its response head skipped.
+std::vector<SseEvent> eventsIn(const std::string& received) {
+    std::vector<SseEvent> events;
+    auto at = received.find("\r\n\r\n");
+    if (at == std::string::npos) return events;
+    at += 4;
+    for (auto end = received.find("\n\n", at); end != std::string::npos;
+         at = end + 2, end = received.find("\n\n", at)) {
+        SseEvent e;
+        std::string_view block(received.data() + at, end - at);
+        while (!block.empty()) {
+            auto line = block.substr(0, block.find('\n'));
+            block.remove_prefix(std::min(block.size(), line.size() + 1));
+            if (line.starts_with("event: ")) e.event = line.substr(7);
+            if (line.starts_with("id: ")) e.id = std::stoll(std::string(line.substr(4)));
+            if (line.starts_with("data: ")) e.data = line.substr(6);
+        }
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+// A client that reads only once the match is over gets the changes its socket held
+// and then the newest value, folded, and ends up with what a fresh listener gets.
+// Streams whose socket holds a few kilobytes, so that a client that does not read
+// makes the server's writes wait.
+class TightStreams : public Streams {
+  protected:
+    TightStreams() { matchArgs = {"--stream-buffer-kib", "32"}; }
+};
+
+TEST_P(TightStreams, AClientThatReadsLateEndsWithTheNewestValue) {
+    game = api->createGame("ana", ana, "Film", "ro", longQuestionSet());
+    auto late = unreadStream(port(), game, api->readerToken());
+    std::this_thread::sleep_for(200ms);  // its first put is sent
+    playMatch(*api, game, ana, bob, "Film");
+    const auto node = api->node(game);
+    EXPECT_FALSE(late->closedWithin(1500ms)) << "a stream read late is not dropped";
+
+    FollowedNode followed;
+    int changes = 0;
+    for (const auto& e : eventsIn(late->received())) changes += followed.apply(e) ? 1 : 0;
+    ASSERT_TRUE(followed.version());
+    EXPECT_EQ(followed.value(), FollowedNode::followed(node));
+    const auto versions = *followed.version() - 1;  // from the put of the first version on
+    EXPECT_LT(changes, versions) << "the socket never filled, so nothing was folded";
+}
+
+class SlowStreams : public TightStreams {
+  protected:
+    SlowStreams() { matchArgs = {"--stream-buffer-kib", "32", "--write-timeout-ms", "400"}; }
+};
+
+// A client that takes nothing is dropped once a write waits past the write timeout;
+// a listener beside it gets every change of the match.
+TEST_P(SlowStreams, AClientThatReadsNothingIsDroppedAndOthersGoOn) {
+    game = api->createGame("ana", ana, "Film", "ro", longQuestionSet());
+    auto stalled = unreadStream(port(), game, api->readerToken());
+    auto reader = open(game);
+    FollowedNode followed;
+    followed.apply(nextPut(*reader));
+    auto play = std::async(std::launch::async, [&] { playMatch(*api, game, ana, bob, "Film"); });
+    try {
+        while (!followed.value().value("ended", false)) {
+            auto e = nextChange(*reader);
+            if (e.event.empty()) break;  // nothing in time: reported by nextChange
+            followed.apply(e);
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the listener beside it: " << e.what();
+    }
+    play.get();
+    EXPECT_EQ(followed.value(), FollowedNode::followed(api->node(game)));
+    std::this_thread::sleep_for(600ms);  // past the write timeout and a sweep
+    EXPECT_TRUE(stalled->closedWithin(3s)) << "the stream that read nothing is still open";
+}
+
 TEST_P(Streams, EveryListenerOfAGameGetsEachChange) {
     std::vector<std::unique_ptr<HttpClient>> listeners;
     for (int i = 0; i < 5; ++i) listeners.push_back(open(game));
@@ -186,6 +303,8 @@ TEST_P(Streams, AStreamNeedsAValidTokenAsHeaderOrQueryParameter) {
 }
 
 QUIZDOR_STORE_SUITES(Streams);
+QUIZDOR_STORE_SUITES(TightStreams);
+QUIZDOR_STORE_SUITES(SlowStreams);
 
 }  // namespace
 }  // namespace quizdor::test

@@ -20,7 +20,9 @@ namespace quizdor::test {
 // never finished).
 class RawConnection {
   public:
-    explicit RawConnection(std::uint16_t port);
+    // `receiveBuffer` bytes, when given, bound the socket's receive buffer (set before
+    // connecting, so the window the server sees is small from the start).
+    explicit RawConnection(std::uint16_t port, int receiveBuffer = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
