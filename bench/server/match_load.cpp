@@ -7,6 +7,7 @@
 //
 // Client and server share the machine's clock; "serverTime" has millisecond
 // resolution, so each figure may read up to 1 ms high.
+#include <CLI/CLI.hpp>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -312,36 +313,26 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--server")
-            o.server = value();
-        else if (arg == "--matches")
-            o.matches = std::stoi(value());
-        else if (arg == "--questions")
-            o.questions = std::stoi(value());
-        else if (arg == "--question-seconds")
-            o.questionSeconds = std::stod(value());
-        else if (arg == "--reveal-seconds")
-            o.revealSeconds = std::stod(value());
-        else if (arg == "--client-threads")
-            o.clientThreads = std::stoi(value());
-        else if (arg == "--server-threads")
-            o.serverThreads = std::stoi(value());
-        else if (arg == "--time-limit")
-            o.timeLimitSeconds = std::stoi(value());
-        else {
-            std::cerr << "usage: quizdor-server-match-load [--server PATH] [--matches 1000] "
-                         "[--questions 6]\n"
-                         "       [--question-seconds 2] [--reveal-seconds 1] [--client-threads 4]\n"
-                         "       [--server-threads 2] [--time-limit 120]\n";
-            return 2;
-        }
-    }
+    CLI::App app{"quizdor-server-match-load: two-player matches at once, close to reveal"};
+    app.add_option("--server", o.server, "the quizdor-server binary")->capture_default_str();
+    app.add_option("--matches", o.matches, "matches at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--questions", o.questions, "questions a match")
+        ->check(CLI::Range(1, 20))
+        ->capture_default_str();
+    app.add_option("--question-seconds", o.questionSeconds, "time to answer a question")
+        ->capture_default_str();
+    app.add_option("--reveal-seconds", o.revealSeconds, "pause from a close to the next question")
+        ->capture_default_str();
+    app.add_option("--client-threads", o.clientThreads, "event loops of the clients")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--server-threads", o.serverThreads, "the server's network threads")
+        ->capture_default_str();
+    app.add_option("--time-limit", o.timeLimitSeconds, "seconds the run may take")
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
     if (o.matches < 1 || o.questions < 1 || o.questions > 20) {
         std::cerr << "quizdor-server-match-load: --matches from 1, --questions from 1 to 20\n";
         return 2;

@@ -23,6 +23,7 @@
 // them, so half the events of every answer travel through the store's notifications.
 // --server-cpus pins each server (taskset), --client-cpus this program, and
 // --client-threads splits the games over that many event loops.
+#include <CLI/CLI.hpp>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -695,12 +696,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return out;
 }
 
-std::vector<int> parseList(const std::string& text) {
-    std::vector<int> out;
-    for (const auto& item : split(text, ',')) out.push_back(std::stoi(item));
-    return out;
-}
-
 void pinThisProcess(const std::string& list) {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -728,66 +723,46 @@ void printTable(const std::vector<Row>& rows) {
     }
 }
 
-const char* kUsage =
-    "usage: quizdor-server-load [--server PATH] [--listeners 100,1000,5000] [--per-game 10]\n"
-    "       [--games G (instead of listeners / per-game)]\n"
-    "       [--answers 2000] [--concurrency 32] [--time-limit 20] [--server-threads 2]\n"
-    "       [--rate R1,R2,...] [--target-p99 50] [--instances 1] [--store URL]\n"
-    "       [--server-cpus 0,1[:2,3]] [--client-cpus 4-11] [--client-threads 1]\n"
-    "       [--server-arg ARG]... [--label TEXT] [--trace PREFIX]\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    CLI::App app{"quizdor-server-load: event-stream listeners over games while answers arrive"};
+    app.add_option("--server", o.server, "the quizdor-server binary")->capture_default_str();
+    app.add_option("--listeners", o.listeners, "listener counts, one run each")
+        ->delimiter(',')
+        ->capture_default_str();
+    app.add_option("--per-game", o.listenersPerGame, "listeners a game")->capture_default_str();
+    app.add_option("--games", o.games, "games (instead of listeners / per-game)");
+    app.add_option("--answers", o.answers, "answers in the closed loop")->capture_default_str();
+    app.add_option("--concurrency", o.concurrency, "answers in flight in the closed loop")
+        ->capture_default_str();
+    app.add_option("--time-limit", o.timeLimitSeconds, "seconds a run may take")
+        ->capture_default_str();
+    app.add_option("--server-threads", o.serverThreads, "the server's network threads")
+        ->capture_default_str();
+    app.add_option("--instances", o.instances, "servers sharing one PostgreSQL store")
+        ->capture_default_str();
+    app.add_option("--store", o.store, "postgresql://... (default: a fresh SQLite file a run)");
+    app.add_option("--server-cpus", o.serverCpus,
+                   "taskset lists, one for all instances or one an instance (0,1:2,3)")
+        ->delimiter(':');
+    app.add_option("--client-cpus", o.clientCpus, "CPUs of the load generator (4-11)");
+    app.add_option("--client-threads", o.clientThreads, "event loops of the load generator")
+        ->capture_default_str();
+    app.add_option("--rate", o.rates, "open-loop answers/s, tried in order (default: closed loop)")
+        ->delimiter(',');
+    app.add_option("--target-p99", o.targetP99Ms, "the p99 in ms a held rate stays within")
+        ->capture_default_str();
+    app.add_option("--server-arg", o.serverArgs,
+                   "one more argument for the server (--server-arg=--flag for one that starts "
+                   "with a dash)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--label", o.label, "the setup's name in the table");
+    app.add_option("--trace", o.trace, "a CSV of every answer, one file a run");
+    CLI11_PARSE(app, argc, argv);
     try {
-        for (int i = 1; i < argc; ++i) {
-            std::string arg = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-                return argv[++i];
-            };
-            if (arg == "--server")
-                o.server = value();
-            else if (arg == "--listeners")
-                o.listeners = parseList(value());
-            else if (arg == "--per-game")
-                o.listenersPerGame = std::stoi(value());
-            else if (arg == "--games")
-                o.games = std::stoi(value());
-            else if (arg == "--answers")
-                o.answers = std::stoi(value());
-            else if (arg == "--concurrency")
-                o.concurrency = std::stoi(value());
-            else if (arg == "--time-limit")
-                o.timeLimitSeconds = std::stoi(value());
-            else if (arg == "--server-threads")
-                o.serverThreads = std::stoi(value());
-            else if (arg == "--instances")
-                o.instances = std::stoi(value());
-            else if (arg == "--store")
-                o.store = value();
-            else if (arg == "--server-cpus")
-                o.serverCpus = split(value(), ':');
-            else if (arg == "--client-cpus")
-                o.clientCpus = value();
-            else if (arg == "--client-threads")
-                o.clientThreads = std::stoi(value());
-            else if (arg == "--rate")
-                for (const auto& r : split(value(), ',')) o.rates.push_back(std::stod(r));
-            else if (arg == "--target-p99")
-                o.targetP99Ms = std::stod(value());
-            else if (arg == "--server-arg")
-                o.serverArgs.push_back(value());
-            else if (arg == "--label")
-                o.label = value();
-            else if (arg == "--trace")
-                o.trace = value();
-            else {
-                std::cerr << kUsage;
-                return 2;
-            }
-        }
         if (o.instances < 1 || o.listenersPerGame < 1 || o.clientThreads < 1)
             throw std::runtime_error("--instances, --per-game and --client-threads start at 1");
         // Instances meet only through a shared database and its notifications.
@@ -795,7 +770,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("--instances above 1 needs --store postgresql://...");
         if (!o.clientCpus.empty()) pinThisProcess(o.clientCpus);
     } catch (const std::exception& e) {
-        std::cerr << "quizdor-server-load: " << e.what() << '\n' << kUsage;
+        std::cerr << "quizdor-server-load: " << e.what() << '\n';
         return 2;
     }
     // One descriptor per listener on this side too.
