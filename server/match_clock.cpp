@@ -53,17 +53,20 @@ void MatchClock::onChange(const GameRecord& game) {
         dueOf_.erase(it);
     }
     if (!due) return;
+    // The threads sleep until the earliest due time: only an earlier one must wake one.
+    const bool earliest = byDue_.empty() || *due < byDue_.begin()->first;
     dueOf_[game.id] = *due;
     byDue_.emplace(*due, game.id);
-    changed_.notify_one();
+    if (earliest) changed_.notify_one();
 }
 
 void MatchClock::schedule(const std::string& gameId, std::int64_t dueMs) {
     std::lock_guard lock(mutex_);
     if (dueOf_.contains(gameId)) return;
+    const bool earliest = byDue_.empty() || dueMs < byDue_.begin()->first;
     dueOf_[gameId] = dueMs;
     byDue_.emplace(dueMs, gameId);
-    changed_.notify_one();
+    if (earliest) changed_.notify_one();
 }
 
 std::size_t MatchClock::scheduledGames() const {
@@ -87,6 +90,8 @@ void MatchClock::run() {
         auto gameId = byDue_.begin()->second;
         byDue_.erase(byDue_.begin());
         dueOf_.erase(gameId);
+        // More due at once: another thread takes the next while this one fires.
+        if (!byDue_.empty() && byDue_.begin()->first <= now) changed_.notify_one();
         lock.unlock();
         fire(gameId);
         lock.lock();
