@@ -35,8 +35,8 @@ cpus2=${SCALE_SERVER2_CPUS:-2,3}
 client=${SCALE_CLIENT_CPUS:-4-$client_last}
 pg_cpus=${SCALE_PG_CPUS:-$((client_last + 1))-$((cores - 1))}
 seconds=${SCALE_SECONDS:-10}
-sqlite_rates=${SCALE_SQLITE_RATES:-200,400,600,700,800,900,1000,1100,1200}
-pg_rates=${SCALE_PG_RATES:-200,400,600,800,1000,1200,1400,1600,2000}
+sqlite_rates=${SCALE_SQLITE_RATES:-200,400,700,1000,1400,2000,2800,4000}
+pg_rates=${SCALE_PG_RATES:-200,400,700,1000,1400,2000,2800,4000}
 
 common=(--server "$server" --listeners "$listeners" --per-game 10 --client-cpus "$client"
         --client-threads "${SCALE_CLIENT_THREADS:-4}" --time-limit "$seconds")

@@ -314,6 +314,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     CLI::App app{"quizdor-server-match-load: two-player matches at once, close to reveal"};
+    // A later value of an option replaces an earlier one, so scripts can override theirs.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--server", o.server, "the quizdor-server binary")->capture_default_str();
     app.add_option("--matches", o.matches, "matches at once")
         ->check(CLI::PositiveNumber)

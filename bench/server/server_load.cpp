@@ -728,6 +728,8 @@ void printTable(const std::vector<Row>& rows) {
 int main(int argc, char** argv) {
     Options o;
     CLI::App app{"quizdor-server-load: event-stream listeners over games while answers arrive"};
+    // A later value of an option replaces an earlier one, so scripts can override theirs.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--server", o.server, "the quizdor-server binary")->capture_default_str();
     app.add_option("--listeners", o.listeners, "listener counts, one run each")
         ->delimiter(',')
