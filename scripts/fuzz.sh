@@ -4,11 +4,14 @@
 # from the committed corpus (tests/fuzz/corpus/<target>). What libFuzzer adds goes to
 # build/fuzz/corpus/<target>, crashes to build/fuzz/crashes/; the last line of each
 # target's log in build/fuzz/logs/ has its figures, summed up in build/fuzz/summary.txt.
-# FUZZ_TARGETS="json sse" runs only those; FUZZ_SECONDS also bounds each target's time.
+# FUZZ_TARGETS="json sse" runs only those; FUZZ_SECONDS also bounds each target's time;
+# FUZZ_WORKERS=3 splits each target's inputs over that many libFuzzer processes sharing
+# its corpus (their logs in build/fuzz/logs/<target>/).
 set -eu
 cd "$(dirname "$0")/.."
 RUNS=${FUZZ_RUNS:-1000000}
 JOBS=${FUZZ_JOBS:-4}
+WORKERS=${FUZZ_WORKERS:-1}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${BUILD_JOBS:-8}"
 B=build/fuzz
@@ -21,15 +24,31 @@ run_one() {
     start=$(date +%s)
     limit=()
     [ -n "${FUZZ_SECONDS:-}" ] && limit=(-max_total_time="$FUZZ_SECONDS")
-    if $B/tests/fuzz/fuzz_$t -runs="$RUNS" "${limit[@]}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
-        -print_final_stats=1 -artifact_prefix=$B/crashes/$t- \
-        $B/corpus/$t tests/fuzz/corpus/$t >$B/logs/$t.log 2>&1; then
+    split=()
+    dir=.
+    logs=$B/logs/$t.log
+    if [ "$WORKERS" -gt 1 ]; then
+        # libFuzzer writes each worker's log as fuzz-N.log in the working folder.
+        dir=$B/logs/$t
+        rm -rf "$dir" && mkdir -p "$dir"
+        split=(-jobs="$WORKERS" -workers="$WORKERS")
+        logs="$dir/fuzz-*.log"
+    fi
+    root=$PWD
+    if (cd "$dir" && "$root/$B/tests/fuzz/fuzz_$t" -runs="$(( (RUNS + WORKERS - 1) / WORKERS ))" \
+            "${split[@]}" "${limit[@]}" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+            -print_final_stats=1 -artifact_prefix="$root/$B/crashes/$t-" \
+            "$root/$B/corpus/$t" "$root/tests/fuzz/corpus/$t") >"$B/logs/$t.log" 2>&1; then
         status=clean
     else
         status="FAULT (see $B/logs/$t.log)"
     fi
-    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' $B/logs/$t.log | grep -o '[0-9]*$' || echo "?")
-    cov=$(grep -o 'cov: [0-9]*' $B/logs/$t.log | tail -1 | grep -o '[0-9]*$' || echo "?")
+    # shellcheck disable=SC2086
+    execs=$(cat $logs | grep -o 'stat::number_of_executed_units: *[0-9]*' | grep -o '[0-9]*$' |
+        awk '{ n += $1 } END { print n ? n : "?" }')
+    # shellcheck disable=SC2086
+    cov=$(cat $logs | grep -o 'cov: [0-9]*' | grep -o '[0-9]*$' | sort -n | tail -1)
+    cov=${cov:-?}
     echo "$t executions=$execs coverage=$cov seconds=$(( $(date +%s) - start )) $status"
 }
 
