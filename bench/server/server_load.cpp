@@ -731,8 +731,11 @@ int main(int argc, char** argv) {
     // A later value of an option replaces an earlier one, so scripts can override theirs.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--server", o.server, "the quizdor-server binary")->capture_default_str();
-    app.add_option("--listeners", o.listeners, "listener counts, one run each")
-        ->delimiter(',')
+    // Lists are read as text, so that a list given again replaces the earlier one.
+    std::string listeners = "100,1000,5000";
+    std::string serverCpus;
+    std::string rates;
+    app.add_option("--listeners", listeners, "listener counts, one run each")
         ->capture_default_str();
     app.add_option("--per-game", o.listenersPerGame, "listeners a game")->capture_default_str();
     app.add_option("--games", o.games, "games (instead of listeners / per-game)");
@@ -746,14 +749,12 @@ int main(int argc, char** argv) {
     app.add_option("--instances", o.instances, "servers sharing one PostgreSQL store")
         ->capture_default_str();
     app.add_option("--store", o.store, "postgresql://... (default: a fresh SQLite file a run)");
-    app.add_option("--server-cpus", o.serverCpus,
-                   "taskset lists, one for all instances or one an instance (0,1:2,3)")
-        ->delimiter(':');
+    app.add_option("--server-cpus", serverCpus,
+                   "taskset lists, one for all instances or one an instance (0,1:2,3)");
     app.add_option("--client-cpus", o.clientCpus, "CPUs of the load generator (4-11)");
     app.add_option("--client-threads", o.clientThreads, "event loops of the load generator")
         ->capture_default_str();
-    app.add_option("--rate", o.rates, "open-loop answers/s, tried in order (default: closed loop)")
-        ->delimiter(',');
+    app.add_option("--rate", rates, "open-loop answers/s, tried in order (default: closed loop)");
     app.add_option("--target-p99", o.targetP99Ms, "the p99 in ms a held rate stays within")
         ->capture_default_str();
     app.add_option("--server-arg", o.serverArgs,
@@ -765,6 +766,10 @@ int main(int argc, char** argv) {
     app.add_option("--trace", o.trace, "a CSV of every answer, one file a run");
     CLI11_PARSE(app, argc, argv);
     try {
+        o.listeners.clear();
+        for (const auto& n : split(listeners, ',')) o.listeners.push_back(std::stoi(n));
+        o.serverCpus = serverCpus.empty() ? std::vector<std::string>{} : split(serverCpus, ':');
+        for (const auto& r : split(rates, ',')) o.rates.push_back(std::stod(r));
         if (o.instances < 1 || o.listenersPerGame < 1 || o.clientThreads < 1)
             throw std::runtime_error("--instances, --per-game and --client-threads start at 1");
         // Instances meet only through a shared database and its notifications.
