@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace quizdor::server {
 
@@ -213,6 +217,11 @@ class PostgresStore final : public Store {
         if (write(wakeFd_, &one, sizeof one) < 0)
             spdlog::warn("could not wake the notification thread");
         if (listenerThread_.joinable()) listenerThread_.join();
+        {
+            std::lock_guard lock(announcedMutex_);
+            announcedCv_.notify_all();
+        }
+        for (auto& t : announcedLoaders_) t.join();
         close(wakeFd_);
     }
 
@@ -439,7 +448,11 @@ class PostgresStore final : public Store {
             std::unique_lock lock(listenerMutex_);
             listener_ = std::move(listener);
         }
-        if (!listenerThread_.joinable()) listenerThread_ = std::thread([this] { listenLoop(); });
+        if (!listenerThread_.joinable()) {
+            for (int i = 0; i < kAnnouncedLoaders; ++i)
+                announcedLoaders_.emplace_back([this] { loadAnnounced(); });
+            listenerThread_ = std::thread([this] { listenLoop(); });
+        }
     }
 
   private:
@@ -502,12 +515,46 @@ class PostgresStore final : public Store {
     }
 
     void handleNotification(const char* payload) {
+        std::string id;
+        std::int64_t version = 0;
         try {
             auto j = nlohmann::json::parse(payload);
-            callListener(j.at("id").get<std::string>(), j.at("version").get<std::int64_t>(),
-                         nullptr);
+            id = j.at("id").get<std::string>();
+            version = j.at("version").get<std::int64_t>();
         } catch (const std::exception& e) {
             spdlog::warn("ignoring a malformed change notification: {}", e.what());
+            return;
+        }
+        if (id.empty()) return;  // the empty id means "reload everything", never announced
+        // The listener loads each announced game itself: that query runs on a loader
+        // thread, so one slow load does not hold up the changes behind it, and a game
+        // already waiting for its load is not queued again (its load reads the newest).
+        std::lock_guard lock(announcedMutex_);
+        auto [it, added] = announcedVersions_.try_emplace(id, version);
+        if (!added) {
+            it->second = std::max(it->second, version);
+            return;
+        }
+        announced_.push_back(std::move(id));
+        announcedCv_.notify_one();
+    }
+
+    void loadAnnounced() {
+        std::unique_lock lock(announcedMutex_);
+        while (!stopping_) {
+            if (announced_.empty()) {
+                announcedCv_.wait(lock);
+                continue;
+            }
+            auto id = std::move(announced_.front());
+            announced_.pop_front();
+            const auto version = announcedVersions_[id];
+            // Out of the waiting set before the load: a change announced during it is
+            // queued again, so the newest is always loaded after it was announced.
+            announcedVersions_.erase(id);
+            lock.unlock();
+            callListener(id, version, nullptr);
+            lock.lock();
         }
     }
 
@@ -522,6 +569,14 @@ class PostgresStore final : public Store {
     ChangeListener listener_;
     std::atomic<bool> stopping_{false};
     int wakeFd_ = -1;
+    // Games other instances announced, waiting for a loader thread, and their newest
+    // announced version.
+    static constexpr int kAnnouncedLoaders = 4;
+    std::mutex announcedMutex_;
+    std::condition_variable announcedCv_;
+    std::deque<std::string> announced_;
+    std::unordered_map<std::string, std::int64_t> announcedVersions_;
+    std::vector<std::thread> announcedLoaders_;
     std::thread listenerThread_;
 };
 
