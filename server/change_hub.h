@@ -1,8 +1,9 @@
 #pragma once
 // Fan-out of game changes to open event streams. Each watched game keeps its newest
 // snapshot, already formatted as events, so a change is serialised once however
-// many streams watch the game. Streams only get woken; they pick the newest
-// snapshot themselves, which folds a burst of changes into the latest value.
+// many streams watch the game. Each stream is handed every newer snapshot and
+// decides itself what to send (a stream still writing folds a burst of changes into
+// the latest value).
 //
 // A snapshot carries two events: a "put" of the whole value, and, when the version
 // before it was kept too, a "patch" of the top-level keys that changed (a removed key

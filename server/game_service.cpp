@@ -54,11 +54,7 @@ std::string GameService::authenticate(const std::optional<std::string>& authoriz
     auto secret = bearerSecret(authorization);
     if (!secret) throw ApiError::unauthenticated("a bearer token is required");
     auto hash = sha256Hex(*secret);
-    {
-        std::lock_guard lock(cacheMutex_);
-        if (auto it = deviceByTokenHash_.find(hash); it != deviceByTokenHash_.end())
-            return it->second;
-    }
+    if (auto known = cachedDevice(hash)) return *known;
     auto device = store_.deviceForTokenHash(hash);
     if (!device) throw ApiError::unauthenticated("the token is not valid");
     std::lock_guard lock(cacheMutex_);
@@ -71,9 +67,13 @@ std::optional<std::string> GameService::knownCaller(
     const std::optional<std::string>& authorization) {
     auto secret = bearerSecret(authorization);
     if (!secret) return std::nullopt;
-    auto hash = sha256Hex(*secret);
+    return cachedDevice(sha256Hex(*secret));
+}
+
+std::optional<std::string> GameService::cachedDevice(const std::string& tokenHash) {
     std::lock_guard lock(cacheMutex_);
-    if (auto it = deviceByTokenHash_.find(hash); it != deviceByTokenHash_.end()) return it->second;
+    if (auto it = deviceByTokenHash_.find(tokenHash); it != deviceByTokenHash_.end())
+        return it->second;
     return std::nullopt;
 }
 

@@ -61,6 +61,8 @@ class GameService {
 
   private:
     std::string authenticate(const std::optional<std::string>& authorization);
+    // The device of a token digest verified before; nullopt when not remembered.
+    std::optional<std::string> cachedDevice(const std::string& tokenHash);
     nlohmann::json getGames(const std::string& caller);
     nlohmann::json createGame(const std::string& caller, const nlohmann::json& data);
     nlohmann::json sendAnswer(const std::string& caller, const nlohmann::json& data);

@@ -11,7 +11,6 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <charconv>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include <sys/socket.h>
 #include <cerrno>
 
+#include "server/in_flight.h"
 #include "server/validation.h"
 
 namespace quizdor::server {
@@ -93,7 +93,7 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     void deliver(const std::shared_ptr<const GameSnapshot>& snapshot) override {
         std::lock_guard lock(mutex_);
         if (closed_ || snapshot->version <= sent_) return;
-        if (!started_ || waiting_) {
+        if (!started_ || waiting()) {
             if (!newest_ || newest_->version < snapshot->version) newest_ = snapshot;
             return;
         }
@@ -116,7 +116,7 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     void tick(Clock::time_point now, Clock::duration keepAlive, Clock::duration writeTimeout) {
         std::lock_guard lock(mutex_);
         if (closed_ || !started_) return;
-        if (waiting_) {
+        if (waiting()) {
             if (now - waitingSince_ >= writeTimeout) closeLocked(true);
             return;
         }
@@ -141,6 +141,9 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     asio::steady_timer& ended() { return ended_; }
 
   private:
+    // Part of a write waits for the socket.
+    bool waiting() const { return !unsent_.empty(); }
+
     void sendLocked(const std::shared_ptr<const GameSnapshot>& snapshot) {
         // The client holds `sent_`: the version right after it needs only what changed.
         const bool next = snapshot->version == sent_ + 1 && !snapshot->patch.empty();
@@ -163,7 +166,6 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
         if (n == static_cast<ssize_t>(text.size())) return;
         unsent_ = text.substr(n < 0 ? 0 : static_cast<std::size_t>(n));
         unsentOwner_ = std::move(owner);
-        waiting_ = true;
         waitingSince_ = now;
         asio::post(strand_, [self = shared_from_this()] {
             std::lock_guard lock(self->mutex_);
@@ -195,7 +197,6 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
             return;
         }
         unsentOwner_.reset();
-        waiting_ = false;
         lastWrite_ = Clock::now();
         sendNewestLocked();
     }
@@ -223,8 +224,7 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     bool started_ = false;
     std::int64_t sent_;  // the version the client holds
     std::shared_ptr<const GameSnapshot> newest_;  // not sent yet: a write waits, or not started
-    bool waiting_ = false;                         // part of a write waits for the socket
-    std::string_view unsent_;
+    std::string_view unsent_;                      // what a waiting write has still to send
     std::shared_ptr<const GameSnapshot> unsentOwner_;
     Clock::time_point lastWrite_;
     Clock::time_point waitingSince_;
@@ -680,26 +680,7 @@ struct HttpServer::Impl {
     static constexpr int kMostRefusing = kReservedDescriptors / 2;
     std::atomic<int> refusing{0};
     // Store calls that will post their completion into `ioc`: it must outlive them.
-    class InFlight {
-      public:
-        void begin() {
-            std::lock_guard lock(mutex_);
-            ++count_;
-        }
-        void end() {
-            std::lock_guard lock(mutex_);
-            if (--count_ == 0) idle_.notify_all();
-        }
-        void waitForNone() {
-            std::unique_lock lock(mutex_);
-            idle_.wait(lock, [this] { return count_ == 0; });
-        }
-
-      private:
-        std::mutex mutex_;
-        std::condition_variable idle_;
-        int count_ = 0;
-    } storeCalls;
+    InFlight storeCalls;
     asio::thread_pool work;
     asio::io_context ioc;
     asio::strand<asio::io_context::executor_type> control;

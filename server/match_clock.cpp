@@ -35,8 +35,7 @@ void MatchClock::stop() {
     changed_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
-    std::unique_lock lock(mutex_);
-    storeIdle_.wait(lock, [this] { return inStore_ == 0; });
+    storeCalls_.waitForNone();
 }
 
 void MatchClock::onChange(const GameRecord& game) {
@@ -124,15 +123,11 @@ void MatchClock::fire(const std::string& gameId) {
     if (store_.commitsWithoutWaiting()) {
         // No thread of ours waits for the commit; stop() waits for the call instead,
         // since its completion comes back here.
-        {
-            std::lock_guard lock(mutex_);
-            ++inStore_;
-        }
+        storeCalls_.begin();
         store_.updateGameWithoutWaiting(gameId, update,
                                         [this, after](bool, std::exception_ptr error) {
                                             after(error);
-                                            std::lock_guard lock(mutex_);
-                                            if (--inStore_ == 0) storeIdle_.notify_all();
+                                            storeCalls_.end();
                                         });
         return;
     }

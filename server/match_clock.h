@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/game_rules.h"
+#include "server/in_flight.h"
 #include "server/store/store.h"
 
 namespace quizdor::server {
@@ -53,8 +54,7 @@ class MatchClock {
     std::unordered_map<std::string, std::int64_t> dueOf_;
     bool stopping_ = false;
     // Store calls whose completion is still to come back here.
-    int inStore_ = 0;
-    std::condition_variable storeIdle_;
+    InFlight storeCalls_;
     std::vector<std::thread> threads_;
 };
 

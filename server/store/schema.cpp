@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace quizdor::server {
 
@@ -65,16 +66,14 @@ SerialisedMembers reserialiseMembers(const nlohmann::json& object, const Seriali
 }  // namespace
 
 std::string storedGameValue(GameRecord& game) {
+    // The members before the change, when its rule named what it changed.
     auto before = game.changesNamed ? std::move(game.members) : nullptr;
     game.members.reset();
-    const bool named = game.changesNamed;
     game.changesNamed = false;
-    auto changed = std::move(game.changedMembers);
-    game.changedMembers.clear();
+    const auto changed = std::exchange(game.changedMembers, {});
     if (!game.value.is_object()) return game.value.dump();
     auto members = std::make_shared<const SerialisedMembers>(
-        named && before ? reserialiseMembers(game.value, *before, changed)
-                        : serialiseMembers(game.value));
+        before ? reserialiseMembers(game.value, *before, changed) : serialiseMembers(game.value));
     // What dump() gives for the object with the hidden part added, built from the
     // members: the hidden key sorts before every node key, as in the object's own order.
     std::string text = "{";

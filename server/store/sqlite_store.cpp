@@ -178,7 +178,7 @@ class CommittedGames {
         return game;
     }
     // `game`, as a call wrote it and holds it until the commit.
-    void wrote(const GameRecord& game) {
+    void wrote(GameRecord& game) {
         touched_.insert(game.id);
         pending_[game.id] = &game;
     }
@@ -187,7 +187,7 @@ class CommittedGames {
     // left empty).
     void committed() {
         if (kept_.size() + pending_.size() > kMostKept) kept_.clear();
-        for (auto& [id, game] : pending_) kept_[id] = std::move(*const_cast<GameRecord*>(game));
+        for (auto& [id, game] : pending_) kept_[id] = std::move(*game);
         clearTransaction();
     }
     // Everything the transaction wrote is gone; what was committed before still holds.
@@ -202,7 +202,7 @@ class CommittedGames {
     std::unordered_map<std::string, GameRecord> kept_;
     std::unordered_set<std::string> touched_;
     // The newest record of each game the transaction wrote, held by its call's job.
-    std::unordered_map<std::string, const GameRecord*> pending_;
+    std::unordered_map<std::string, GameRecord*> pending_;
 };
 
 // Writes go through one writer thread that commits in groups: every call waiting

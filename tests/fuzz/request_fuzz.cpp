@@ -10,6 +10,7 @@
 #include "server/store/sqlite_store.h"
 #include "server/validation.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/server/kit/question_set.h"
 
 #include <sqlite3.h>
 
@@ -45,22 +46,12 @@ struct Server {
         token = service->registerDevice({{"deviceId", "fuzz-device"}});
         // A second player joins, so the game has started and answers count.
         const std::string other = service->registerDevice({{"deviceId", "fuzz-other"}});
-        nlohmann::json questions = nlohmann::json::array();
-        for (int i = 0; i < 3; ++i) {
-            questions.push_back({{"categoryName", "Film"},
-                                 {"questionText", "Întrebarea " + std::to_string(i)},
-                                 {"answerA", "a"},
-                                 {"answerB", "b"},
-                                 {"answerC", "c"},
-                                 {"answerD", "d"},
-                                 {"correctAnswer", "A"}});
-        }
         const auto result = service->callFunction("createGame",
                                                   {{"playerId", "fuzz-device"},
                                                    {"playerName", "Fuzz"},
                                                    {"categoryName", "Film"},
                                                    {"language", "Romanian"},
-                                                   {"questions", questions.dump()}},
+                                                   {"questions", quizdor::test::questionSet(3, {"A"})}},
                                                   "Bearer " + token);
         gameId = result.get<std::string>();
         service->callFunction("createGame",
@@ -68,7 +59,7 @@ struct Server {
                                {"playerName", "Alt"},
                                {"categoryName", "Film"},
                                {"language", "Romanian"},
-                               {"questions", questions.dump()}},
+                               {"questions", quizdor::test::questionSet(3, {"A"})}},
                               "Bearer " + other);
     }
 };

@@ -4,7 +4,6 @@
 
 #include "tests/server/server_fixture.h"
 
-#include <algorithm>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -149,18 +148,8 @@ std::vector<SseEvent> eventsIn(const std::string& received) {
     if (at == std::string::npos) return events;
     at += 4;
     for (auto end = received.find("\n\n", at); end != std::string::npos;
-         at = end + 2, end = received.find("\n\n", at)) {
-        SseEvent e;
-        std::string_view block(received.data() + at, end - at);
-        while (!block.empty()) {
-            auto line = block.substr(0, block.find('\n'));
-            block.remove_prefix(std::min(block.size(), line.size() + 1));
-            if (line.starts_with("event: ")) e.event = line.substr(7);
-            if (line.starts_with("id: ")) e.id = std::stoll(std::string(line.substr(4)));
-            if (line.starts_with("data: ")) e.data = line.substr(6);
-        }
-        events.push_back(std::move(e));
-    }
+         at = end + 2, end = received.find("\n\n", at))
+        events.push_back(parseEvent(std::string_view(received).substr(at, end - at)));
     return events;
 }
 

@@ -43,21 +43,6 @@ http::request<http::string_body> makeRequest(const std::string& method, const st
     return req;
 }
 
-// One event block (without its blank line) in the text/event-stream format.
-SseEvent parseEvent(std::string_view block) {
-    SseEvent e;
-    std::size_t pos = 0;
-    while (pos <= block.size()) {
-        auto nl = block.find('\n', pos);
-        if (nl == std::string_view::npos) nl = block.size();
-        std::string_view line = block.substr(pos, nl - pos);
-        if (line.rfind("event: ", 0) == 0) e.event = std::string(line.substr(7));
-        if (line.rfind("id: ", 0) == 0) e.id = std::stoll(std::string(line.substr(4)));
-        if (line.rfind("data: ", 0) == 0) e.data += line.substr(6);
-        pos = nl + 1;
-    }
-    return e;
-}
 
 // Runs `op` on `ioc` for at most `timeout`. Nothing when the time ran out (the
 // call is cancelled first); the call's exception otherwise.
@@ -85,6 +70,21 @@ std::optional<T> runFor(asio::io_context& ioc, AsyncClient& client, asio::awaita
 }
 
 }  // namespace
+
+SseEvent parseEvent(std::string_view block) {
+    SseEvent e;
+    std::size_t pos = 0;
+    while (pos <= block.size()) {
+        auto nl = block.find('\n', pos);
+        if (nl == std::string_view::npos) nl = block.size();
+        std::string_view line = block.substr(pos, nl - pos);
+        if (line.rfind("event: ", 0) == 0) e.event = std::string(line.substr(7));
+        if (line.rfind("id: ", 0) == 0) e.id = std::stoll(std::string(line.substr(4)));
+        if (line.rfind("data: ", 0) == 0) e.data += line.substr(6);
+        pos = nl + 1;
+    }
+    return e;
+}
 
 struct AsyncClient::Impl {
     explicit Impl(asio::any_io_executor executor) : stream(std::move(executor)) {}

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SseEvent {
     std::optional<std::int64_t> id;
     std::string data;
 };
+
+// One event block (without its blank line) in the text/event-stream format.
+SseEvent parseEvent(std::string_view block);
 
 // What a client following a node's event stream holds: a put replaces the value, a
 // patch sets the top-level members it carries (null removes one). A put's null
