@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -213,8 +214,13 @@ int RunWindowed(quizdor::eng::Engine& engine, const Options& o, quizdor::eng::La
     quizdor::eng::sdl::WindowStats stats;
     if (o.exitAfterFrames > 0) options.stats = &stats;
     options.onFirstPresent = [audio, benchmark = o.exitAfterFrames > 0] {
-        // The start-up benchmark times the arrival of this line.
-        if (benchmark) std::cout << "first frame presented" << std::endl;
+        // The start-up benchmarks read this line: the steady clock's time of the present.
+        if (benchmark)
+            std::cout << "first frame presented "
+                      << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count()
+                      << std::endl;
         audio->Open();
     };
     std::string error;

@@ -10,6 +10,9 @@ build="$root/build/default"
 # The windowed game on its own Xvfb: start-up to the first presented frame, the frame
 # time, and the idle menu's CPU presenting only changes and presenting every frame.
 "$build/bench/game/quizdor_window_bench" 15 5
+# The game's start against a bare SDL program that opens the same window and renderer and
+# presents once, in alternation on an Xvfb of its own: both medians and their ratio.
+"$build/bench/game/quizdor_first_frame_bench" 9
 # Two headless game processes play two matches against one server: the time from a
 # question opening on the server to both clients drawing it, and their counts' agreement.
 "$build/bench/game/quizdor_match_draw_bench" 2

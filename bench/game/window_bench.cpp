@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     };
     int failed = 0;
     auto expectFirst = [&](Child& c) {
-        if (ReadLine(c) != "first frame presented") {
+        if (ReadLine(c).rfind("first frame presented", 0) != 0) {
             std::fprintf(stderr, "quizdor did not present a frame\n");
             ++failed;
             return false;
