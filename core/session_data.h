@@ -2,7 +2,7 @@
 // The question bank: seventeen categories, loaded from their text resources on first
 // use, all at once, and never changed afterwards.
 
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/question.h"
 
 #include <map>
@@ -11,12 +11,6 @@
 #include <vector>
 
 namespace quizdor {
-
-inline std::vector<std::string> CategoryNameList() {
-    std::vector<std::string> out;
-    for (const Category& c : kCategories) out.emplace_back(c.name);
-    return out;
-}
 
 class SessionData {
   public:
@@ -34,7 +28,7 @@ class SessionData {
     // The bank's question with that stable id (a match names its questions by id), or null.
     QuestionRef FindById(const std::string& id);
 
-    // The bank's categories in bank order (core/categories.h).
+    // The bank's categories in bank order (bank/categories.h).
     const std::vector<std::string> categoryNames = CategoryNameList();
 
   private:

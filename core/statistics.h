@@ -4,6 +4,8 @@
 // count a day in the store's table of days. The round records every scored answer and
 // every lifeline use; the statistics screen reads the summary.
 
+#include "bank/categories.h"
+
 #include <array>
 #include <functional>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace quizdor::stats {
 
-constexpr int kCategories = 15;  // the round's categories
+constexpr int kCategories = kRoundCategoryCount;  // the round's categories
 constexpr int kChartDays = 30;
 
 // A scored answer: `category` indexes the round's table (-1 when unknown), `seconds`

@@ -1,7 +1,8 @@
 #pragma once
-// The achievements: key, title and the rule that unlocks each, in one table. The round
-// tests the rules in table order after each answer (joc_achievements.cpp); the
-// achievements screen lists the same table.
+// The achievements: key, title, description and the rule that unlocks each, in one table
+// (achievements.cpp). The round tests the rules in table order after each answer
+// (joc_achievements.cpp); the achievements screen lists the same table, and the scene
+// generator (tools/scenes/make_scenes.py) reads its rows for the screen's labels.
 
 #include <array>
 #include <functional>
@@ -27,6 +28,7 @@ struct RoundFacts {
 struct AchievementInfo {
     const char* key;
     const char* title;
+    const char* description;  // what unlocks it, in the player's words (the screen's list)
     bool (*holds)(const RoundFacts&);
 };
 

@@ -1,5 +1,6 @@
 #include "quiz/fapte.h"
 
+#include "bank/categories.h"
 #include "core/constants.h"
 #include "core/media_player.h"
 #include "engine/engine.h"
@@ -14,30 +15,13 @@
 namespace quizdor {
 namespace {
 
-struct MedalRow {
-    const char* resource;
-    const char* object;
-    const char* counter;
-};
-
-// The screen's own order: Muzica before Mondenitati, unlike the round's table.
-constexpr std::array<MedalRow, 15> kMedalRows = {{
-    {"arta", "Arta", "ARTA"},
-    {"biologie", "Biologie", "BIOLOGIE"},
-    {"calculatoare", "Calculatoare", "CALCULATOARE"},
-    {"chimie", "Chimie", "CHIMIE"},
-    {"economie", "Economie", "ECONOMIE"},
-    {"film", "Film", "FILM"},
-    {"filologie", "Filologie", "FILOLOGIE"},
-    {"filozofie", "Filozofie", "FILOZOFIE"},
-    {"geografie", "Geografie", "GEOGRAFIE"},
-    {"istorie", "Istorie", "ISTORIE"},
-    {"muzica", "Muzica", "MUZICA"},
-    {"mondenitati", "Mondenitati", "MONDENITATI"},
-    {"religie", "Religie", "RELIGIE"},
-    {"sport", "Sport", "SPORT"},
-    {"stiinta", "Stiinta", "STIINTA"},
-}};
+// The category lists in the order the fields are declared, which is the round's
+// order: the list of round category i is this->*kLists[i].
+constexpr std::array<std::vector<std::string> fapte::*, kRoundCategoryCount> kLists = {
+    &fapte::arta,      &fapte::biologie, &fapte::calculatoare, &fapte::chimie,
+    &fapte::economie,  &fapte::film,     &fapte::filologie,    &fapte::filozofie,
+    &fapte::geografie, &fapte::istorie,  &fapte::mondenitati,  &fapte::muzica,
+    &fapte::religie,   &fapte::sport,    &fapte::stiinta};
 
 void Split(const std::string& text, std::vector<std::string>& into) {
     size_t start = 0;
@@ -65,7 +49,8 @@ fapte::fapte() {
 std::vector<eng::Requirement> fapte::Requires() const {
     auto r = Controller::Requires();
     for (const auto& a : kAchievements) r.push_back({a.key, "label"});
-    for (const auto& m : kMedalRows) r.push_back({m.object, "sprite"});
+    for (int row = 0; row < kRoundCategoryCount; ++row)
+        r.push_back({MedalObject(MedalCategoryAt(row)), "sprite"});
     return r;
 }
 
@@ -79,28 +64,19 @@ const char* fapte::Medal(int v, int t) {
 void fapte::Start() {
     ShowPage(0);
     // 1. Load the 15 resources in field order; a missing one stops the start-up there.
-    std::vector<std::string>* lists[] = {
-        &arta,      &biologie, &calculatoare, &chimie, &economie, &film,  &filologie, &filozofie,
-        &geografie, &istorie,  &mondenitati,  &muzica, &religie,  &sport, &stiinta};
-    const char* names[] = {"arta",        "biologie",  "calculatoare", "chimie",    "economie",
-                           "film",        "filologie", "filozofie",    "geografie", "istorie",
-                           "mondenitati", "muzica",    "religie",      "sport",     "stiinta"};
-    for (size_t i = 0; i < 15; ++i) {
-        auto text = engine().resources().Text(names[i]);
+    for (int i = 0; i < kRoundCategoryCount; ++i) {
+        const std::string name = TextName(RoundCategoryAt(i));
+        auto text = engine().resources().Text(name);
         if (!text) {
-            eng::log::Error("fapte: the text resource {} is missing; nothing is painted", names[i]);
+            eng::log::Error("fapte: the text resource {} is missing; nothing is painted", name);
             return;
         }
-        Split(*text, *lists[i]);
+        Split(*text, this->*kLists[i]);
     }
     actualizeaza_fapte();
 }
 
 void fapte::actualizeaza_fapte() {
-    const std::vector<std::string>* byResource[] = {
-        &arta,   &biologie,    &calculatoare, &chimie,    &economie,
-        &film,   &filologie,   &filozofie,    &geografie, &istorie,
-        &muzica, &mondenitati, &religie,      &sport,     &stiinta};
     eng::PreferenceStore& prefs = engine().prefs();
     // 3. Unlocked achievements are painted red (and marked, so colour is not the only sign).
     for (const auto& a : kAchievements) {
@@ -115,10 +91,11 @@ void fapte::actualizeaza_fapte() {
         }
     }
     // 2 and 4. Totals and medals, row by row.
-    for (size_t i = 0; i < kMedalRows.size(); ++i) {
-        int t = static_cast<int>(byResource[i]->size() / 6);
-        int v = prefs.GetInt(kMedalRows[i].counter, 0);
-        if (eng::Object* o = Find(kMedalRows[i].object))
+    for (int row = 0; row < kRoundCategoryCount; ++row) {
+        const Category& c = MedalCategoryAt(row);
+        int t = static_cast<int>((this->*kLists[c.round]).size() / 6);
+        int v = prefs.GetInt(std::string(c.counterKey), 0);
+        if (eng::Object* o = Find(MedalObject(c)))
             if (auto* s = o->Get<eng::Sprite>()) s->sprite = Medal(v, t);
     }
 }

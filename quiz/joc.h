@@ -9,7 +9,7 @@
 // joc_achievements.cpp (testing the achievement rules) and joc_feedback.cpp (on the
 // reveal: the explanation, the report card, and the answer's analytics event).
 
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/question.h"
 #include "engine/audio.h"
 #include "engine/controller.h"
@@ -58,7 +58,7 @@ class joc : public eng::Controller {
     static constexpr const char* kPoolEmptyMessage =
         "Ai epuizat toate intrebările! Impresionant!\nVrei sa contribui?\nAdaugă întrebări!";
 
-    // Round category indices (core/categories.h) chosen for this round; "CATEG" values
+    // Round category indices (bank/categories.h) chosen for this round; "CATEG" values
     // are such indices.
     std::vector<int> categorii_alese;
     std::string intrebare, raspunsa, raspunsb, raspunsc, raspunsd, raspunscorect, categorie;

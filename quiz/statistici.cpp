@@ -1,6 +1,6 @@
 #include "quiz/statistici.h"
 
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/constants.h"
 #include "core/media_player.h"
 #include "core/session_data.h"

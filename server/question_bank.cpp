@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "bank/categories.h"
 #include "bank/question_id.h"
 #include "server/api_error.h"
 #include "server/clock.h"
@@ -26,12 +27,12 @@ std::mt19937_64& generator() {
 }  // namespace
 
 bool isBankCategory(std::string_view name) {
-    const auto& names = proposalCategories();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return FindCategory(name) != nullptr;
 }
 
 bool isRoundCategory(std::string_view name) {
-    return isBankCategory(name) && name != "Diverse" && name != "Matematică";
+    const Category* c = FindCategory(name);
+    return c && c->round >= 0;
 }
 
 QuestionBank::QuestionBank(std::vector<BankQuestion> questions) : questions_(std::move(questions)) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "bank/categories.h"
 #include "bank/question_id.h"
 #include "server/api_error.h"
 #include "server/form.h"
@@ -56,10 +57,7 @@ std::atomic<std::shared_ptr<const KeySet>>& bankKeys() {
 }  // namespace
 
 const std::vector<std::string>& proposalCategories() {
-    static const std::vector<std::string> names = {
-        "Artă",        "Biologie",  "Calculatoare", "Chimie",    "Diverse", "Economie",
-        "Film",        "Filologie", "Filozofie",    "Geografie", "Istorie", "Matematică",
-        "Mondenități", "Muzică",    "Religie",      "Sport",     "Știință"};
+    static const std::vector<std::string> names = CategoryNameList();
     return names;
 }
 

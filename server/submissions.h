@@ -15,7 +15,7 @@ namespace quizdor::server {
 constexpr std::size_t kProposalQuestionChars = 160;
 constexpr std::size_t kProposalAnswerChars = 50;
 
-// The seventeen category names a proposal may name.
+// The seventeen category names a proposal may name (bank/categories.h), in bank order.
 const std::vector<std::string>& proposalCategories();
 
 // ş Ş ţ Ţ (cedilla) become ș Ș ț Ț (comma below), the letters the bank uses.

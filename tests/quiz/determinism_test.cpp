@@ -2,7 +2,7 @@
 // engine's sequence is fixed by the standard and the distributions are our own), so a
 // scripted round replays to the same dumps.
 
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/session_data.h"
 #include "engine/headless/automation.h"
 #include "engine/random.h"

@@ -1,4 +1,4 @@
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/session_data.h"
 #include "engine/log.h"
 #include "engine/widgets/button.h"

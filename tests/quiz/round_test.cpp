@@ -1,4 +1,4 @@
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "engine/log.h"
 #include "quiz/joc.h"
 #include "tests/support/game_fixture.h"

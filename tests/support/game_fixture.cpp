@@ -1,7 +1,7 @@
 #include "tests/support/game_fixture.h"
 
 #include "app/game_register.h"
-#include "core/categories.h"
+#include "bank/categories.h"
 #include "core/session_data.h"
 #include "engine/headless/automation.h"
 #include "engine/log.h"

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "bank/categories.h"
 #include "bank/question_id.h"
 #include "bank/utf8.h"
-#include "core/categories.h"
 #include "tools/lint/category_file.h"
 #include "tools/lint/line_checks.h"
 #include "tools/lint/sidecars.h"

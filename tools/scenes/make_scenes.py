@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes the screens' scene files (data/scenes/*.json) from one palette and a few
-building blocks, so every screen shares its look. The JSON is committed; edit here
-and run this again."""
+building blocks, so every screen shares its look, and the text index
+(data/text_index.json). Category names and achievement titles come from the C++ tables
+(see game_tables.py). The JSON is committed; edit here and run this again."""
 import json
 import os
+
+import game_tables
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "data", "scenes")
 
@@ -320,9 +323,7 @@ def screen(name, controller, children, extra=None):
     return {"name": name, "objects": objects}
 
 
-ROUND_CATEGORIES = ["Artă", "Biologie", "Calculatoare", "Chimie", "Economie", "Film", "Filologie",
-                    "Filozofie", "Geografie", "Istorie", "Mondenități", "Muzică", "Religie", "Sport",
-                    "Știință"]
+ROUND_CATEGORIES = [c.name for c in game_tables.round_categories()]
 
 
 def categories():
@@ -414,46 +415,9 @@ def feedback():
     return screen("FeedbackScene", "feedback", kids)
 
 
-MEDALS = [("Arta", "Artă"), ("Biologie", "Biologie"), ("Calculatoare", "Calculatoare"),
-          ("Chimie", "Chimie"), ("Economie", "Economie"), ("Film", "Film"),
-          ("Filologie", "Filologie"), ("Filozofie", "Filozofie"), ("Geografie", "Geografie"),
-          ("Istorie", "Istorie"), ("Muzica", "Muzică"), ("Mondenitati", "Mondenități"),
-          ("Religie", "Religie"), ("Sport", "Sport"), ("Stiinta", "Știință")]
+MEDALS = [(c.medal_object, c.name) for c in game_tables.medal_rows()]
 
-ACHIEVEMENTS = [
-    ("TREI", "Provocare triplă", "3 răspunsuri corecte la rând"),
-    ("SASE", "Şase furioase", "6 răspunsuri corecte la rând"),
-    ("ZECE", "Zece încinse", "10 răspunsuri corecte la rând"),
-    ("DOUAZECI", "Dumnezeu pe Pământ", "20 de răspunsuri corecte la rând"),
-    ("LIMITA", "La limită", "Un răspuns corect după ce ai folosit 50:50"),
-    ("CLARVAZATOR", "Clarvăzător", "Un răspuns corect după ce ai folosit Pas"),
-    ("SPERANTA", "Speranța moare ultima", "Un răspuns corect dat chiar când expiră timpul"),
-    ("PERVERSI", "Neuroni...perverşi", "Ajungi la 69 de neuroni"),
-    ("OSUTA", "O sută de motive sa nu te opreşti", "Ajungi la 100 de neuroni"),
-    ("BINEJ", "Bine jucat!", "3 la rând după ce ai folosit 50:50"),
-    ("TREIG", "Trei G", "3 la rând, jucând doar Geografie"),
-    ("FARAON", "Faraon în Geografie", "10 la rând, jucând doar Geografie"),
-    ("TERMINATOR", "Terminator 4", "4 la rând, jucând doar Film"),
-    ("BRENWALD", "Lista lui Brenwald", "100 de răspunsuri corecte la Film"),
-    ("CALA20", "Ca la 20 de ani", "20 de răspunsuri corecte la Muzică"),
-    ("OOO", "Cine e cu noi strigă...50!", "50 de răspunsuri corecte la Muzică"),
-    ("TEPENE", "Şase bucăţi ţepene", "6 la rând, jucând doar Muzică"),
-    ("CIFRA", "Cifra magică", "3 la rând, jucând doar Filologie"),
-    ("BASME", "Şapte zile ca-n basme", "7 la rând, jucând doar Filologie"),
-    ("BARNA", "Tare-n bârnă", "25 de răspunsuri corecte la Sport"),
-    ("PAGAIA", "Ca Costel Tarvanescu cu pagaia ruptă", "100 de răspunsuri corecte la Sport"),
-    ("CRUSTEANU", "Ca Silvan Crusteanu...fără adversar", "5 la rând, jucând doar Religie"),
-    ("SAPTEA", "Şi în a şaptea zi S-a odihnit", "5 la rând, jucând doar Muzică"),
-    ("PROFET", "Profet", "11 la rând cu Pas folosit, jucând doar Muzică"),
-    ("KORVATZ", "Tu si Korvatz", "20 la rând, jucând doar Sport"),
-    ("PELLISTER", "Descendent al lui Pellister", "100 de răspunsuri corecte la Știință"),
-    ("GAURA", "Gaură neagră de idei", "50:50 și Pas folosite, jucând doar Sport"),
-    ("FELINA", "Ca o felină...de top", "25 la rând cu 50:50 folosit, jucând doar Biologie"),
-    ("PISICA", "De-a şoarecele şi pisica", "Un răspuns corect cu 50:50, jucând doar Biologie"),
-    ("ZANDROS", "Zandros la platane!", "5 la rând, jucând doar Filozofie"),
-    ("FARA", "Fără economie la idei", "5 la rând, jucând doar Filozofie"),
-    ("MUNTE", "Un munte de cunoştinţe", "Strângi 1000 de neuroni"),
-]
+ACHIEVEMENTS = game_tables.achievements()
 
 
 def achievements():
@@ -489,9 +453,7 @@ def achievements():
     return screen("fapte", "fapte", kids)
 
 
-CATEGORIES = ["Artă", "Biologie", "Calculatoare", "Chimie", "Diverse", "Economie", "Film",
-              "Filologie", "Filozofie", "Geografie", "Istorie", "Matematică", "Mondenități",
-              "Muzică", "Religie", "Sport", "Știință"]
+CATEGORIES = [c.name for c in game_tables.categories()]
 
 
 def form_label(name, rect, placeholder, size, **kw):
@@ -831,5 +793,12 @@ if __name__ == "__main__":
     palette = os.path.join(ROOT, "..", "palette.json") if root == ROOT else os.path.join(root, "palette.json")
     with open(palette, "w", encoding="utf-8") as f:
         json.dump(HIGH_CONTRAST, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    # The text names of the achievements screen (the round categories' counter keys in
+    # lower case) point at the bank's own files, beside the palette.
+    index = os.path.join(os.path.dirname(palette), "text_index.json")
+    with open(index, "w", encoding="utf-8") as f:
+        json.dump({c.text_name: c.bank_file for c in game_tables.round_categories()}, f,
+                  ensure_ascii=False, indent=2)
         f.write("\n")
     print("scenes written to", os.path.normpath(root))
