@@ -4,7 +4,6 @@
 #include "core/pref_utils.h"
 #include "core/register.h"
 #include "engine/scene.h"
-#include "net/house_ads.h"
 #include "online/register.h"
 #include "quiz/register.h"
 #include "shell/register.h"
@@ -17,7 +16,6 @@ void RegisterControllers(eng::SceneManager& scenes) {
     RegisterShellControllers(scenes);
     RegisterOnlineControllers(scenes);
     RegisterContributeControllers(scenes);
-    net::RegisterHouseAdControllers(scenes);
     // Text size, reduced motion and contrast as stored, from the first screen on.
     scenes.onLoaded.push_back([](const std::string&) { PrefUtils::ApplyPresentation(); });
 }

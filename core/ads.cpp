@@ -1,9 +1,9 @@
 #include "core/ads.h"
 
+#include "core/house_ads.h"
 #include "core/settings.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "net/ad_service.h"
 
 namespace quizdor {
 
@@ -13,13 +13,13 @@ void Ads::Awake() {
 }
 
 void Ads::Start() {
-    net::DefaultAdService(engine()).Initialize(GetSettings().adGameId, false);
+    DefaultAdService(engine()).Initialize(GetSettings().adGameId, false);
 }
 
 void Ads::ShowInterstitial() {
     // The detached instance (no Ads object in the scene) asks the running engine.
     eng::Engine& e = world() ? engine() : eng::Engine::Get();
-    auto& service = net::DefaultAdService(e);
+    auto& service = DefaultAdService(e);
     if (service.IsReady()) {
         service.Show();
     } else {

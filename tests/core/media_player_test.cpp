@@ -1,7 +1,7 @@
 #include "core/media_player.h"
 #include "core/ads.h"
+#include "core/house_ads.h"
 #include "engine/log.h"
-#include "net/ad_service.h"
 #include "tests/support/game_fixture.h"
 
 namespace {
@@ -112,7 +112,7 @@ TEST_F(MediaPlayerTest, WithoutAKeptPlayerTheAccessorHandsOutADetachedOne) {
 
 TEST_F(MediaPlayerTest, InterstitialNotReadyIsLoggedOncePerCall) {
     StartEngine();
-    quizdor::net::SetDefaultAdService(*engine, nullptr);
+    quizdor::SetDefaultAdService(*engine, nullptr);
     quizdor::eng::log::ClearAll();
     // House ads have not been initialised in this fresh service: not ready.
     quizdor::Ads::Instance().ShowInterstitial();

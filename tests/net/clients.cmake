@@ -11,7 +11,8 @@ add_executable(quizdor_net_client_tests
   net/sse_parser_test.cpp
   net/analytics_client_test.cpp
   net/cloud_stream_test.cpp
-  net/reports_test.cpp)
+  net/reports_test.cpp
+  net/house_creatives_test.cpp)
 target_link_libraries(quizdor_net_client_tests PRIVATE quizdor_net quizdor_net_test_support
   nlohmann_json::nlohmann_json GTest::gtest_main quizdor_warnings)
 gtest_discover_tests(quizdor_net_client_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 LABELS threads)

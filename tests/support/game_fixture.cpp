@@ -2,6 +2,7 @@
 
 #include "app/game_register.h"
 #include "bank/categories.h"
+#include "core/house_ads.h"
 #include "core/session_data.h"
 #include "engine/headless/automation.h"
 #include "engine/log.h"
@@ -44,7 +45,7 @@ CountingAds& InstallCountingAds() {
     auto ads = std::make_unique<CountingAds>();
     g_ads = ads.get();
     if (eng::Engine::Has())
-        net::SetDefaultAdService(eng::Engine::Get(), std::move(ads));
+        SetDefaultAdService(eng::Engine::Get(), std::move(ads));
     else
         g_pendingAds = std::move(ads);
     return *g_ads;
@@ -104,7 +105,7 @@ void GameTest::StartEngine(const std::string& firstScene,
     engine = std::make_unique<eng::Engine>(std::move(c));
     quizdor::RegisterControllers(engine->scenes());
     quizdor::ui::Install(*engine);
-    if (g_pendingAds) net::SetDefaultAdService(*engine, std::move(g_pendingAds));
+    if (g_pendingAds) SetDefaultAdService(*engine, std::move(g_pendingAds));
     if (beforeFirstScene) beforeFirstScene(engine->prefs());
     ASSERT_TRUE(engine->scenes().LoadNow(firstScene)) << eng::log::All().back();
 }

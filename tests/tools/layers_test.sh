@@ -22,6 +22,7 @@ put online/lobby.cpp '#include "server/game_rules.h"'
 put server/router.cpp '#include "engine/engine.h"'
 put bank/id.cpp '#include "core/question.h"'
 put quiz/round.cpp '#include "online/lobby.h"'
+put net/ads.cpp $'#include "engine/log.h"\n#include "engine/widgets/label.h"'
 set +e
 out=$("$check" "$tree" 2>&1)
 status=$?
@@ -34,8 +35,9 @@ for expected in "engine/widget.cpp:2: engine/ may not include <quiz/joc.h>" \
   "online/lobby.cpp:1: online/ may not include <server/game_rules.h>" \
   "server/router.cpp:1: server/ may not include <engine/engine.h>" \
   "bank/id.cpp:1: bank/ may not include <core/question.h>" \
-  "quiz/round.cpp:1: quiz/ may not include <online/lobby.h>"; do
+  "quiz/round.cpp:1: quiz/ may not include <online/lobby.h>" \
+  "net/ads.cpp:2: net/ may not include <engine/widgets/label.h>"; do
   grep -qxF "$expected" <<<"$out" || { echo "FAIL: missing \"$expected\" in:"; echo "$out"; exit 1; }
 done
-[[ $(grep -c 'may not include' <<<"$out") -eq 8 ]] || { echo "FAIL: extra reports:"; echo "$out"; exit 1; }
+[[ $(grep -c 'may not include' <<<"$out") -eq 9 ]] || { echo "FAIL: extra reports:"; echo "$out"; exit 1; }
 echo "layers check OK"

@@ -6,8 +6,10 @@
 #   engine/               never the game, the network layer, the server or the tools;
 #                         SDL only in engine/sdl/ (the GUI's SDL bridge too), SQLite only
 #                         in the preference store, never curl or Boost
-#   net/                  the engine's types, never the game or the server; curl only in
-#                         the HTTP client; never SDL, SQLite or Boost
+#   net/                  the engine's types, never the game or the server, nor the
+#                         engine's screens (objects, scenes, controllers, widgets, input,
+#                         drawing): a card on screen is the game's; curl only in the
+#                         HTTP client; never SDL, SQLite or Boost
 #   core/ quiz/ shell/    the game: the engine's and net's types, never SDL, curl, SQLite,
 #   contribute/ online/   Boost, the server, app/ or the tools; within it core is seen by
 #   ui/                   all, shell by quiz and online, and no subsystem sees another
@@ -22,6 +24,8 @@ cd "$root"
 
 game='core|quiz|shell|contribute|online|ui'
 sdl='SDL[A-Za-z0-9_]*\.h|imgui_impl_sdl'
+# The engine's screens: what a controller or a widget is made of.
+ui='(widgets|gui|sdl|headless)/|(controller|object|world|scene|scene_fields|input|navigation|presentation|draw_list|gui_host|material)\.h$'
 # folder :: forbidden include (extended regex on the included path) :: files excused (regex)
 rules=(
   "bank::^($game|engine|net|server|app|tools)/::^\$"
@@ -31,6 +35,7 @@ rules=(
   "engine::^(sqlite3|SQLiteCpp)::^engine/prefs\.cpp\$"
   "engine::^(curl/|boost/)::^\$"
   "net::^($game|server|app|tools)/::^\$"
+  "net::^engine/($ui)::^\$"
   "net::^curl/::^net/http_client\.cpp\$"
   "net::^($sdl|sqlite3|SQLiteCpp|boost/)::^\$"
   "core::^(server|app|tools)/::^\$"

@@ -1,7 +1,7 @@
-#include "net/house_ads.h"
+#include "core/house_ads.h"
+
 #include "core/ads.h"
 #include "engine/log.h"
-#include "net/ad_service.h"
 #include "quiz/joc.h"
 #include "tests/support/game_fixture.h"
 
@@ -71,7 +71,7 @@ TEST_F(HouseAdsTest, ACardHoldsInputAndGameTimeUntilClosedThenWaitsOutTheCap) {
 TEST_F(HouseAdsTest, CreativesAreReadFromTheAdsFolderAndBadOnesAreNamed) {
     std::ofstream(dataRoot / "ads" / "zz-bad.json") << R"({"title": 3})";
     StartEngine();
-    auto* ads = dynamic_cast<quizdor::net::HouseAds*>(&quizdor::net::DefaultAdService(*engine));
+    auto* ads = dynamic_cast<quizdor::HouseAds*>(&quizdor::DefaultAdService(*engine));
     ASSERT_NE(ads, nullptr);
     EXPECT_TRUE(ads->initialized());
     EXPECT_EQ(ads->creatives().size(), 3u);
