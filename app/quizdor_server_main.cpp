@@ -292,7 +292,6 @@ int main(int argc, char** argv) {
             spdlog::info("question bank: {} questions from {}", loaded->size(), bank);
             excluded = std::make_shared<ExcludedQuestions>();
             draw = std::make_shared<BankDraw>(std::move(loaded), excluded);
-            loadBankForDuplicates(bank);
         }
         auto [host, port] = parseListenAddress(listen);
         options.host = host;
@@ -309,7 +308,8 @@ int main(int argc, char** argv) {
         timing.questionMs = static_cast<std::int64_t>(questionSeconds * 1000);
         timing.revealMs = static_cast<std::int64_t>(revealSeconds * 1000);
         timing.questionsPerGame = questionsPerGame;
-        return serve(options, store, timing, quality, std::move(draw), std::move(excluded));
+        return serve(options, store, timing, quality, std::move(draw), std::move(excluded),
+                     noBank ? std::filesystem::path() : std::filesystem::path(bank));
     } catch (const std::exception& e) {
         std::cerr << "quizdor-server: " << e.what() << '\n';
         return 1;

@@ -278,7 +278,8 @@ HttpResponse Router::registerDevice(const HttpRequest& request) {
 
 HttpResponse Router::submitQuestion(const HttpRequest& request) {
     requireMediaType(request, "application/x-www-form-urlencoded");
-    auto id = service_.submitQuestion(request.body);
+    auto id =
+        intake_ ? intake_->accept(request.body, nowMs()) : service_.submitQuestion(request.body);
     return jsonResponse(200, nlohmann::json({{"status", "queued"}, {"id", id}}).dump());
 }
 

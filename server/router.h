@@ -12,6 +12,7 @@
 #include "server/presence.h"
 #include "server/quality_routes.h"
 #include "server/rate_limiter.h"
+#include "server/submissions.h"
 
 namespace quizdor::server {
 
@@ -21,6 +22,9 @@ class Router {
 
     // Serves the question quality loop's paths (reports, quarantine, console) too.
     void setQualityRoutes(QualityRoutes* routes) { quality_ = routes; }
+    // Takes proposed questions through the owner's intake (which knows the bank); without
+    // one, through the service, with no bank to compare them with.
+    void setIntake(const Intake* intake) { intake_ = intake; }
 
     // Blocking: may wait on the store. Never throws; failures become error responses.
     HttpResponse handle(const HttpRequest& request);
@@ -89,6 +93,7 @@ class Router {
     RateLimiter limiter_;
     QualityRoutes* quality_ = nullptr;
     Presence* presence_ = nullptr;
+    const Intake* intake_ = nullptr;
 };
 
 const std::string& privacyPage();

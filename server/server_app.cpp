@@ -77,7 +77,7 @@ std::string resolveStoreAddress(const std::string& address) {
 
 int serve(ServerOptions options, const std::string& storeAddress, const MatchTiming& timing,
           const QualityOptions& qualityOptions, std::shared_ptr<QuestionDraw> draw,
-          std::shared_ptr<ExcludedQuestions> excluded) {
+          std::shared_ptr<ExcludedQuestions> excluded, const std::filesystem::path& proposalBank) {
     checkTimings(options);
     fitDescriptorLimit(options);
     auto store = openStore(resolveStoreAddress(storeAddress));
@@ -88,6 +88,11 @@ int serve(ServerOptions options, const std::string& storeAddress, const MatchTim
     GameService service(*store, timing, std::move(draw));
     service.setAnalyticsLimits(options.analyticsLimits);
     Router router(service, options.rateLimits);
+    const Intake intake(*store, proposalBank);
+    router.setIntake(&intake);
+    if (!proposalBank.empty())
+        spdlog::info("proposals: refused when they repeat one of the {} questions of {}",
+                     intake.bankQuestions(), proposalBank.string());
     QuestionCatalog catalog;
     qualityOptions.loadCatalog(catalog);
     QualityService quality(*store, catalog);

@@ -1,6 +1,7 @@
 #pragma once
 // What the quizdor-server command runs: serving, and the moderation commands.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,9 +24,12 @@ std::string resolveStoreAddress(const std::string& address);
 // Serves until a stop signal; prints the start line on stdout. Returns the exit code.
 // With `draw` null, players choose their questions; the start-up says so once.
 // `excluded`, when given, is kept to the quality loop's excluded ids while serving.
+// Proposals that repeat a question of `proposalBank`'s category files are refused (none
+// when empty).
 int serve(ServerOptions options, const std::string& storeAddress, const MatchTiming& timing = {},
           const QualityOptions& quality = {}, std::shared_ptr<QuestionDraw> draw = nullptr,
-          std::shared_ptr<ExcludedQuestions> excluded = nullptr);
+          std::shared_ptr<ExcludedQuestions> excluded = nullptr,
+          const std::filesystem::path& proposalBank = {});
 
 // The quality loop's commands: `questions stats`, `questions quarantine`, moderation,
 // `admin token`, `corrections export`. Each returns the exit code.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -45,13 +44,17 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-using KeySet = std::unordered_set<std::string>;
-
-// The bank's question keys, set before serving and read by every proposal without a
-// lock; a later load replaces the whole set.
-std::atomic<std::shared_ptr<const KeySet>>& bankKeys() {
-    static std::atomic<std::shared_ptr<const KeySet>> keys{std::make_shared<const KeySet>()};
-    return keys;
+// Checks a decoded form and stores it unless it repeats a bank question (`bankKeys`)
+// or one the store holds.
+std::int64_t queueProposal(Store& store, const std::unordered_set<std::string>& bankKeys,
+                           const std::map<std::string, std::string>& form, std::int64_t nowMs) {
+    Submission s = submissionFromForm(form, nowMs);
+    if (bankKeys.contains(duplicateKey(s.question))) {
+        throw ApiError::alreadyExists("Întrebarea există deja în joc.");
+    }
+    auto id = store.addSubmissionUnlessDuplicate(s);
+    if (!id) throw ApiError::alreadyExists("Întrebarea a fost deja propusă.");
+    return *id;
 }
 
 }  // namespace
@@ -133,26 +136,30 @@ Submission submissionFromForm(const std::map<std::string, std::string>& form, st
     return s;
 }
 
-std::int64_t acceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs) {
-    Submission s = submissionFromForm(decodeForm(formBody), nowMs);
-    if (bankKeys().load()->contains(duplicateKey(s.question))) {
-        throw ApiError::alreadyExists("Întrebarea există deja în joc.");
-    }
-    auto id = store.addSubmissionUnlessDuplicate(s);
-    if (!id) throw ApiError::alreadyExists("Întrebarea a fost deja propusă.");
-    return *id;
-}
-
-void loadBankForDuplicates(const std::filesystem::path& folder) {
-    auto keys = std::make_shared<KeySet>();
+Intake::Intake(Store& store, const std::filesystem::path& bankFolder) : store_(store) {
+    if (bankFolder.empty()) return;
     for (const auto& name : proposalCategories()) {
-        std::ifstream file(folder / (name + ".txt"), std::ios::binary);
+        std::ifstream file(bankFolder / (name + ".txt"), std::ios::binary);
         std::string line;
         for (int i = 0; std::getline(file, line); ++i) {
-            if (i % 6 == 0) keys->insert(duplicateKey(line));
+            if (i % 6 == 0) bankKeys_.insert(duplicateKey(line));
         }
     }
-    bankKeys().store(std::move(keys));
+}
+
+std::int64_t Intake::accept(const std::string& formBody, std::int64_t nowMs) const {
+    const auto form = decodeForm(formBody);
+    // Only the question and its answers are written on several lines.
+    for (const auto& [name, value] : form) {
+        requirePlainText(name, "a form field name");
+        requirePlainText(value, "form field '" + name + "'",
+                         name != "category" && name != "correctAnswer");
+    }
+    return queueProposal(store_, bankKeys_, form, nowMs);
+}
+
+std::int64_t acceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs) {
+    return queueProposal(store, {}, decodeForm(formBody), nowMs);
 }
 
 std::map<std::string, std::string> exportApproved(const std::vector<Submission>& submissions) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "server/store/store.h"
@@ -32,15 +33,32 @@ std::string duplicateKey(std::string_view question);
 // not one of the seventeen, or a right answer other than A to D.
 Submission submissionFromForm(const std::map<std::string, std::string>& form, std::int64_t nowMs);
 
-// The intake of one posted form (the router limits its sender first): the checks
-// above (400), duplicates of a bank question or of a queued, approved or exported one
-// (409, through the store's index, so two equal posts never both get in), then the
-// store. No lock of the process is held: other proposals and calls go on meanwhile.
-std::int64_t acceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs);
+// The intake of posted forms, one per serving server: its owner (serve()) keeps it
+// beside the other services, and the router hands it each proposal after limiting the
+// sender. It knows the bank's questions, read once when it is made and never changed,
+// so any number of threads take proposals at once without a lock.
+class Intake {
+  public:
+    // The duplicate test's bank: the category files in `bankFolder` (a missing folder
+    // or file contributes nothing; none when empty).
+    explicit Intake(Store& store, const std::filesystem::path& bankFolder = {});
 
-// Questions of the bank's category files in `folder`, for the duplicate test; a
-// missing folder or file contributes nothing. Call before serving.
-void loadBankForDuplicates(const std::filesystem::path& folder);
+    // One posted form: its fields as plain text (400), the checks of
+    // submissionFromForm (400), duplicates of a bank question or of a queued, approved
+    // or exported one (409, through the store's index, so two equal posts never both
+    // get in), then the store; the queue id.
+    std::int64_t accept(const std::string& formBody, std::int64_t nowMs) const;
+
+    std::size_t bankQuestions() const { return bankKeys_.size(); }
+
+  private:
+    Store& store_;
+    std::unordered_set<std::string> bankKeys_;  // duplicateKey of each bank question
+};
+
+// The same without a bank and without the plain-text test of the fields (for a caller
+// that made it already).
+std::int64_t acceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs);
 
 // The approved submissions of each category in the category-file format: six lines
 // a question (text, A, B, C, D, correct answer), joined by line feeds, no final line

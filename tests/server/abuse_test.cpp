@@ -120,8 +120,9 @@ TEST(Proposals, TheDuplicateTestReadsTheIndexNotTheQueue) {
         std::lock_guard lock(trace->mutex);
         trace->statements.clear();
     }
-    EXPECT_GT(server::acceptProposal(*store, form, 1), 0);
-    EXPECT_THROW(server::acceptProposal(*store, form, 2), server::ApiError);
+    const server::Intake intake(*store);
+    EXPECT_GT(intake.accept(form, 1), 0);
+    EXPECT_THROW(intake.accept(form, 2), server::ApiError);
     std::vector<std::string> ran;
     {
         std::lock_guard lock(trace->mutex);

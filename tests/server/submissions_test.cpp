@@ -6,6 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include "server/game_service.h"
+#include "server/router.h"
+#include "server/store/sqlite_store.h"
+#include "server/submissions.h"
 #include "tests/server/server_fixture.h"
 
 namespace quizdor::test {
@@ -336,6 +340,54 @@ TEST_P(Submissions, ExportAppendsToTheBankAndTheLinterAcceptsIt) {
     EXPECT_EQ(std::system(command.c_str()), 0) << "quizdor-lint refused the exported bank";
 }
 #endif
+
+// Each server owns its intake, and with it its bank: two in one process, one with a bank
+// and one without, each refuse only what their own bank asks.
+TEST(ProposalIntake, EachServerComparesProposalsWithItsOwnBank) {
+    const auto folder = std::filesystem::path(tempFolder());
+    std::filesystem::create_directories(folder / "bank");
+    std::ofstream(folder / "bank" / "Geografie.txt", std::ios::binary)
+        << "Care e capitala României?\nBucurești\nCluj\nIași\nTimișoara\nA\n"
+        << "Cel mai lung râu?\nDunărea\nOlt\nMureș\nSiret\nA";
+    struct InProcessServer {
+        std::unique_ptr<server::Store> store;
+        server::GameService service;
+        server::Intake intake;
+        server::Router router;
+        InProcessServer(const std::filesystem::path& db, const std::filesystem::path& bank)
+            : store(server::openSqliteStore(db.string())),
+              service(*store),
+              intake(*store, bank),
+              router(service) {
+            router.setIntake(&intake);
+        }
+        int post(std::vector<std::pair<std::string, std::string>> fields) {
+            server::HttpRequest r;
+            r.method = "POST";
+            r.path = "/cerebrio/adauga_intrebari.php";
+            r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+            r.body = encode(fields);
+            r.remoteAddress = "127.0.0.1";
+            return router.handle(r).status;
+        }
+    };
+    InProcessServer withBank(folder / "a.db", folder / "bank");
+    InProcessServer without(folder / "b.db", {});
+    EXPECT_EQ(withBank.intake.bankQuestions(), 2u);
+    EXPECT_EQ(without.intake.bankQuestions(), 0u);
+
+    auto folded = kComplete;  // the bank's fold: no case, diacritics or final mark
+    folded[0].second = "care+e+capitala+romaniei";
+    auto fresh = kComplete;
+    fresh[0].second = "Cel+mai+%C3%AEnalt+v%C3%A2rf%3F";
+    EXPECT_EQ(without.post(kComplete), 200);
+    EXPECT_EQ(withBank.post(kComplete), 409);
+    EXPECT_EQ(withBank.post(folded), 409);
+    EXPECT_EQ(withBank.post(fresh), 200);
+    EXPECT_EQ(without.post(fresh), 200);
+    EXPECT_EQ(withBank.store->listSubmissions().size(), 1u);
+    EXPECT_EQ(without.store->listSubmissions().size(), 2u);
+}
 
 QUIZDOR_STORE_SUITES(Submissions);
 
