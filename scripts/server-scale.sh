@@ -17,6 +17,7 @@
 #   SCALE_SECONDS (10)             answer phase of each run
 #   SCALE_SQLITE_RATES, SCALE_PG_RATES   answers a second to try, rising
 #   SCALE_PG_ASYNC=1               also PostgreSQL with synchronous_commit off (not durable)
+#   SCALE_SQLITE=0                 leaves out part 1 (SQLite)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
@@ -43,13 +44,15 @@ common=(--server "$server" --listeners "$listeners" --per-game 10 --client-cpus 
 echo "server-scale: $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 
-echo "== SQLite, one instance on CPUs $cpus1"
-"$load" "${common[@]}" --server-cpus "$cpus1" --answers $((listeners * 4)) || status=1
-"$load" "${common[@]}" --server-cpus "$cpus1" --rate "$sqlite_rates" || status=1
-# The cost of a stream alone: the same 1,000 games watched by 2,000 and by 10,000.
-echo "== memory per stream, SQLite, one instance"
-"$load" "${common[@]}" --listeners 2000,"$listeners" --games $((listeners / 10)) \
-  --server-cpus "$cpus1" --rate 200 --time-limit 2 --target-p99 60000 || status=1
+if [[ ${SCALE_SQLITE:-1} != 0 ]]; then
+  echo "== SQLite, one instance on CPUs $cpus1"
+  "$load" "${common[@]}" --server-cpus "$cpus1" --answers $((listeners * 4)) || status=1
+  "$load" "${common[@]}" --server-cpus "$cpus1" --rate "$sqlite_rates" || status=1
+  # The cost of a stream alone: the same 1,000 games watched by 2,000 and by 10,000.
+  echo "== memory per stream, SQLite, one instance"
+  "$load" "${common[@]}" --listeners 2000,"$listeners" --games $((listeners / 10)) \
+    --server-cpus "$cpus1" --rate 200 --time-limit 2 --target-p99 60000 || status=1
+fi
 
 # PostgreSQL's own chatter (NOTICEs on schema creation, its log lines) is left out.
 quiet() { grep -v -E '^(NOTICE|WARNING|DETAIL|HINT):|^\[' || true; }

@@ -16,10 +16,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quizdor::server {
@@ -130,6 +132,32 @@ GameRecord readGame(const Result& r, int row) {
 
 std::string boolText(bool b) {
     return b ? "true" : "false";
+}
+
+// A text[] literal holding `items`, each quoted.
+std::string textArray(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : item) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + '}';
+}
+
+// Names one store among those announcing on the channel.
+std::string randomOrigin() {
+    std::random_device device;
+    std::uniform_int_distribution<std::uint64_t> pick;
+    const std::uint64_t value = pick(device);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = kHex[(value >> (i * 4)) & 15];
+    return out;
 }
 
 // Strips user and password from a connection URL for display.
@@ -288,6 +316,14 @@ class PostgresStore final : public Store {
     }
 
     std::optional<GameRecord> loadGame(const std::string& id) override {
+        // The listener loading the announced game it is being handed: the batch read it.
+        if (Delivery* d = delivering_;
+            d && d->store == this && d->fetched && !d->taken && d->id == id) {
+            d->taken = true;
+            return std::move(d->record);
+        }
+        noteInterest(id);
+        gameReads_.fetch_add(1, std::memory_order_relaxed);
         auto lease = pool_.borrow();
         Result r = exec(
             lease.get(),
@@ -575,6 +611,8 @@ class PostgresStore final : public Store {
         tx.commit();
     }
 
+    std::int64_t gameReads() const { return gameReads_.load(std::memory_order_relaxed); }
+
     // Unhooking (an empty listener) waits for a call in progress; none starts after.
     void setChangeListener(ChangeListener listener) override {
         {
@@ -596,9 +634,10 @@ class PostgresStore final : public Store {
     }
 
     // Delivered to every listener when the transaction commits; the payload is only
-    // the wake-up, never the data.
-    static void announce(PGconn* c, const GameRecord& g) {
-        nlohmann::json payload = {{"id", g.id}, {"version", g.version}};
+    // the wake-up, never the data. "from" tells this store its own announcements,
+    // whose changes its listener was handed with the record already.
+    void announce(PGconn* c, const GameRecord& g) {
+        nlohmann::json payload = {{"id", g.id}, {"version", g.version}, {"from", origin_}};
         exec(c, "SELECT pg_notify($1, $2)", {kChannel, payload.dump()});
     }
 
@@ -640,55 +679,189 @@ class PostgresStore final : public Store {
                 spdlog::warn("notification connection lost: {}", PQerrorMessage(conn));
                 return;
             }
+            // Everything that arrived in one wake-up is queued at once, so that the
+            // loaders find it together and read it in few queries.
+            std::vector<Announcement> arrived;
             while (PGnotify* n = PQnotifies(conn)) {
-                handleNotification(n->extra);
+                if (auto a = parseNotification(n->extra)) arrived.push_back(std::move(*a));
                 PQfreemem(n);
             }
+            queueAnnounced(arrived);
         }
     }
 
-    void handleNotification(const char* payload) {
+    struct Announcement {
         std::string id;
         std::int64_t version = 0;
+        bool foreign = false;  // announced by another store
+    };
+
+    std::optional<Announcement> parseNotification(const char* payload) const {
+        Announcement a;
         try {
             auto j = nlohmann::json::parse(payload);
-            id = j.at("id").get<std::string>();
-            version = j.at("version").get<std::int64_t>();
+            a.id = j.at("id").get<std::string>();
+            a.version = j.at("version").get<std::int64_t>();
+            auto from = j.find("from");
+            a.foreign =
+                from == j.end() || !from->is_string() || from->get<std::string>() != origin_;
         } catch (const std::exception& e) {
             spdlog::warn("ignoring a malformed change notification: {}", e.what());
-            return;
+            return std::nullopt;
         }
-        if (id.empty()) return;  // the empty id means "reload everything", never announced
-        // The listener loads each announced game itself: that query runs on a loader
-        // thread, so one slow load does not hold up the changes behind it, and a game
-        // already waiting for its load is not queued again (its load reads the newest).
-        std::lock_guard lock(announcedMutex_);
-        auto [it, added] = announcedVersions_.try_emplace(id, version);
-        if (!added) {
-            it->second = std::max(it->second, version);
-            return;
-        }
-        announced_.push_back(std::move(id));
-        announcedCv_.notify_one();
+        if (a.id.empty()) return std::nullopt;  // the empty id means "reload everything"
+        return a;
     }
+
+    // The listener loads each announced game itself, on a loader thread, so one slow
+    // load does not hold up the changes behind it. A game already waiting for its load
+    // is not queued again (its load reads the newest), and one that a loader is
+    // handling is queued again once it is done, so that one game's changes reach the
+    // listener one after another.
+    void queueAnnounced(std::vector<Announcement>& arrived) {
+        if (arrived.empty()) return;
+        std::lock_guard lock(announcedMutex_);
+        for (auto& a : arrived) {
+            auto [it, added] = announcedVersions_.try_emplace(a.id, Waiting{a.version, a.foreign});
+            if (!added) {
+                it->second.version = std::max(it->second.version, a.version);
+                it->second.foreign = it->second.foreign || a.foreign;
+                continue;
+            }
+            if (!handling_.contains(a.id)) announced_.push_back(std::move(a.id));
+        }
+        announcedCv_.notify_all();
+    }
+
+    // A game announced by another store, handed to the listener.
+    struct Announced {
+        std::string id;
+        std::int64_t version = 0;
+        bool fetch = false;  // read with the batch, for the listener's load of it
+    };
 
     void loadAnnounced() {
         std::unique_lock lock(announcedMutex_);
         while (!stopping_) {
             if (announced_.empty()) {
+                ++idleLoaders_;
                 announcedCv_.wait(lock);
+                --idleLoaders_;
                 continue;
             }
-            auto id = std::move(announced_.front());
-            announced_.pop_front();
-            const auto version = announcedVersions_[id];
-            // Out of the waiting set before the load: a change announced during it is
-            // queued again, so the newest is always loaded after it was announced.
-            announcedVersions_.erase(id);
+            // What waits, shared with the loaders that are free to take the rest, so
+            // that a burst is read in one query on each.
+            const std::size_t share =
+                std::min(kMostPerBatch, (announced_.size() + idleLoaders_) /
+                                            static_cast<std::size_t>(idleLoaders_ + 1));
+            std::vector<Announced> batch;
+            batch.reserve(share);
+            {
+                std::lock_guard interest(interestMutex_);
+                for (std::size_t i = 0; i < share; ++i) {
+                    Announced a;
+                    a.id = std::move(announced_.front());
+                    announced_.pop_front();
+                    // Out of the waiting set before the load: a change announced during
+                    // it is queued again, so the newest is always loaded after it was
+                    // announced.
+                    auto waiting = announcedVersions_.extract(a.id);
+                    a.version = waiting.mapped().version;
+                    a.fetch = waiting.mapped().foreign && interest_.contains(a.id);
+                    handling_.insert(a.id);
+                    batch.push_back(std::move(a));
+                }
+            }
             lock.unlock();
-            callListener(id, version, nullptr);
+            deliverAnnounced(batch);
             lock.lock();
+            for (auto& a : batch) {
+                handling_.erase(a.id);
+                if (announcedVersions_.contains(a.id)) announced_.push_back(std::move(a.id));
+            }
+            if (!announced_.empty()) announcedCv_.notify_all();
         }
+    }
+
+    // Reads the batch's games of interest in one query, then hands each game to the
+    // listener in the order announced. A failed read is tried again (a lost connection
+    // is reopened by the next borrow); after the last try the listener loads each
+    // game itself, as it does for a game left out of the read.
+    void deliverAnnounced(std::vector<Announced>& batch) {
+        std::vector<std::string> ids;
+        for (const auto& a : batch)
+            if (a.fetch) ids.push_back(a.id);
+        std::unordered_map<std::string, GameRecord> read;
+        bool readDone = false;
+        constexpr int kTries = 3;
+        for (int attempt = 1; attempt <= kTries && !ids.empty() && !readDone && !stopping_;
+             ++attempt) {
+            try {
+                read = loadGames(ids);
+                readDone = true;
+            } catch (const std::exception& e) {
+                spdlog::warn("loading {} announced games{}: {}", ids.size(),
+                             attempt < kTries ? ", trying again" : ", now one by one", e.what());
+                if (attempt < kTries) waitForStop(20 * attempt);
+            }
+        }
+        for (auto& a : batch) {
+            Delivery d;
+            d.store = this;
+            d.id = a.id;
+            d.fetched = a.fetch && readDone;
+            if (d.fetched)
+                if (auto it = read.find(a.id); it != read.end()) d.record = std::move(it->second);
+            const bool ended = d.record && d.record->ended;
+            struct Scope {
+                explicit Scope(Delivery* d) { delivering_ = d; }
+                ~Scope() { delivering_ = nullptr; }
+            };
+            {
+                Scope scope(&d);
+                callListener(a.id, a.version, nullptr);
+            }
+            if (d.fetched) readFor(a.id, d.taken, ended);
+        }
+    }
+
+    std::unordered_map<std::string, GameRecord> loadGames(const std::vector<std::string>& ids) {
+        gameReads_.fetch_add(1, std::memory_order_relaxed);
+        auto lease = pool_.borrow();
+        Result r =
+            exec(lease.get(),
+                 (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ANY($1::text[])")
+                     .c_str(),
+                 {textArray(ids)});
+        std::unordered_map<std::string, GameRecord> games;
+        for (int i = 0; i < r.rows(); ++i) {
+            auto g = readGame(r, i);
+            auto id = g.id;
+            games.emplace(std::move(id), std::move(g));
+        }
+        return games;
+    }
+
+    // The games this instance reads: loaded here, so read with the batches when
+    // another store announces them.
+    void noteInterest(const std::string& id) {
+        std::lock_guard lock(interestMutex_);
+        if (interest_.size() >= kMostInterest) interest_.clear();  // rebuilt by the loads
+        interest_.try_emplace(id, 0);
+    }
+
+    // After a batch's read of `id` was handed over: a game read for nothing several
+    // times running (this instance no longer follows it), or one that has ended, is
+    // left out of the next batches until it is loaded here again. One read for nothing
+    // alone happens to a followed game too, when the listener knew that version already.
+    void readFor(const std::string& id, bool taken, bool ended) {
+        std::lock_guard lock(interestMutex_);
+        auto it = interest_.find(id);
+        if (it == interest_.end()) return;
+        if (taken && !ended)
+            it->second = 0;
+        else if (ended || ++it->second >= kMostUnused)
+            interest_.erase(it);
     }
 
     void waitForStop(int ms) {
@@ -696,27 +869,59 @@ class PostgresStore final : public Store {
         poll(&fd, 1, ms);
     }
 
+    // An announced game being handed to the listener on this thread, with what the
+    // batch read of it; loadGame of that game from the listener takes the record.
+    struct Delivery {
+        const PostgresStore* store = nullptr;
+        std::string_view id;
+        bool fetched = false;  // `record` holds the batch's read (empty: no such game)
+        bool taken = false;
+        std::optional<GameRecord> record;
+    };
+    static thread_local Delivery* delivering_;
+
     std::string url_;
+    const std::string origin_ = randomOrigin();
     Pool pool_;
     std::shared_mutex listenerMutex_;
     ChangeListener listener_;
     std::atomic<bool> stopping_{false};
     int wakeFd_ = -1;
-    // Games other instances announced, waiting for a loader thread, and their newest
-    // announced version.
+    // Games announced on the channel, waiting for a loader thread, with their newest
+    // announced version and whether another store announced it.
     static constexpr int kAnnouncedLoaders = 4;
+    static constexpr std::size_t kMostPerBatch = 128;
+    struct Waiting {
+        std::int64_t version = 0;
+        bool foreign = false;
+    };
     std::mutex announcedMutex_;
     std::condition_variable announcedCv_;
     std::deque<std::string> announced_;
-    std::unordered_map<std::string, std::int64_t> announcedVersions_;
+    std::unordered_map<std::string, Waiting> announcedVersions_;
+    std::unordered_set<std::string> handling_;  // taken by a loader, not yet handed over
+    int idleLoaders_ = 0;                       // waiting for announcements
+    static constexpr std::size_t kMostInterest = 100000;
+    static constexpr int kMostUnused = 3;
+    std::mutex interestMutex_;
+    // Each game of interest with its reads for nothing since the last one taken.
+    std::unordered_map<std::string, int> interest_;
+    std::atomic<std::int64_t> gameReads_{0};
     std::vector<std::thread> announcedLoaders_;
     std::thread listenerThread_;
 };
+
+thread_local PostgresStore::Delivery* PostgresStore::delivering_ = nullptr;
 
 }  // namespace
 
 std::unique_ptr<Store> openPostgresStore(const std::string& url, int poolSize) {
     return std::make_unique<PostgresStore>(url, poolSize);
+}
+
+std::int64_t postgresGameReads(const Store& store) {
+    auto* postgres = dynamic_cast<const PostgresStore*>(&store);
+    return postgres ? postgres->gameReads() : 0;
 }
 
 }  // namespace quizdor::server

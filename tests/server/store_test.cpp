@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "server/game_rules.h"
 #include "server/match_clock.h"
+#include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 #include "server/store/store.h"
 #include "tests/server/server_fixture.h"
@@ -474,6 +477,201 @@ INSTANTIATE_TEST_SUITE_P(Postgres, LobbyList, ::testing::Values(StoreKind::Postg
 INSTANTIATE_TEST_SUITE_P(Sqlite, StoreListener, ::testing::Values(StoreKind::Sqlite), storeName);
 INSTANTIATE_TEST_SUITE_P(Postgres, StoreListener, ::testing::Values(StoreKind::Postgres),
                          storeName);
+
+// Follows a store's changes as the server's change hub does: a change handed without
+// its record is loaded through the store, unless its version is known already, and a
+// failed load is logged and dropped. Each value it reads must be the one its writer
+// stored for that version, of that game, and no older than the change it answers.
+class Follower {
+  public:
+    explicit Follower(Store& store) : store_(store) {}
+
+    void onChange(const std::string& id, std::int64_t version, const GameRecord* record) {
+        held_.wait();
+        if (id.empty()) {  // changes may have been missed: load every game followed
+            for (const auto& game : followed()) keep(game, store_.loadGame(game), 0);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            auto it = versions_.find(id);
+            if (it != versions_.end() && it->second >= version) return;
+        }
+        if (record) return keep(id, *record, version);
+        try {
+            keep(id, store_.loadGame(id), version);
+        } catch (const std::exception&) {
+            // dropped, as the hub drops it: only a later change brings the game again
+        }
+    }
+
+    // What a stream opening on `id` loads.
+    void follow(const std::string& id) { keep(id, store_.loadGame(id), 0); }
+    void release() {
+        std::call_once(released_, [this] { hold_.set_value(); });
+    }
+
+    // True once every game followed is at `version`.
+    bool reach(std::int64_t version, std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const auto& [id, v] : versions_)
+                if (v != version) return false;
+            return true;
+        });
+    }
+    // The games short of `version`, with the version each is at.
+    std::string shortOf(std::int64_t version) {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& [id, v] : versions_)
+            if (v != version) out += " " + id + " at v" + std::to_string(v);
+        return out;
+    }
+    std::vector<std::string> faults() {
+        std::lock_guard lock(mutex_);
+        return faults_;
+    }
+
+  private:
+    std::vector<std::string> followed() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> ids;
+        for (const auto& [id, v] : versions_) ids.push_back(id);
+        return ids;
+    }
+
+    void keep(const std::string& id, const std::optional<GameRecord>& game,
+              std::int64_t announced) {
+        std::lock_guard lock(mutex_);
+        if (!game) return faults_.push_back(id + ": not found");
+        if (game->id != id || game->value.value("id", "") != id ||
+            game->value.value("version", -1) != game->version)
+            faults_.push_back(id + ": read " + game->id + " v" + std::to_string(game->version) +
+                              " holding " + game->value.dump());
+        if (game->version < announced)
+            faults_.push_back(id + ": v" + std::to_string(game->version) + " read for v" +
+                              std::to_string(announced));
+        auto& kept = versions_[id];
+        if (game->version > kept) kept = game->version;  // an older one is dropped
+        changed_.notify_all();
+    }
+
+    Store& store_;
+    std::promise<void> hold_;
+    std::shared_future<void> held_ = hold_.get_future().share();
+    std::once_flag released_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::int64_t> versions_;
+    std::vector<std::string> faults_;
+};
+
+// Each change stores the version it makes inside the value.
+void change(Store& store, const std::string& id) {
+    store.updateGame(id, [](GameRecord& g) {
+        g.value["version"] = g.version + 1;
+        return true;
+    });
+}
+
+// Two stores on one database, as two instances: `writing` changes the games and
+// `watching` follows them, through the announcements reaching it.
+class PostgresAnnounced : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < kGames; ++i) {
+            ids.push_back("g" + std::to_string(i));
+            storeGame(*writing, ids.back());
+            change(*writing, ids.back());  // version 2 holds its version
+            follower.follow(ids.back());
+        }
+        watching->setChangeListener(
+            [this](const std::string& id, std::int64_t version, const GameRecord* record) {
+                follower.onChange(id, version, record);
+            });
+        // The watching store listens on a connection of its own, opened meanwhile: a
+        // change committed before it listens would never be announced to it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (writing
+                   ->query("SELECT 1 FROM pg_stat_activity WHERE application_name = 'watching' "
+                           "AND query LIKE 'LISTEN%'")
+                   .empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the store never listened";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void TearDown() override {
+        follower.release();
+        watching->setChangeListener({});
+    }
+
+    // `rounds` changes of every game from four threads, while the follower is held
+    // (the watching store's loaders are then all busy handing it changes).
+    void changeEveryGame(int rounds) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int r = 0; r < rounds; ++r)
+                    for (int i = t; i < kGames; i += 4) change(*writing, ids[i]);
+            });
+        for (auto& t : threads) t.join();
+        // What was announced has reached the watching store's connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    static constexpr int kGames = 200;
+    const std::string address = freshStore(StoreKind::Postgres);
+    std::unique_ptr<Store> writing = server::openStore(address);
+    std::unique_ptr<Store> watching = server::openStore(address + "?application_name=watching");
+    Follower follower{*watching};
+    std::vector<std::string> ids;
+};
+
+TEST_F(PostgresAnnounced, ABurstArrivesWholeInAFewQueries) {
+    const auto before = server::postgresGameReads(*watching);
+    changeEveryGame(5);  // 1,000 announcements
+    follower.release();
+    ASSERT_TRUE(follower.reach(7, std::chrono::seconds(20)))
+        << "games short of their last version:" << follower.shortOf(7);
+    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+    const auto queries = server::postgresGameReads(*watching) - before;
+    EXPECT_LE(queries, kGames / 10)
+        << "game reads for 1,000 announcements of " << kGames << " games";
+}
+
+TEST_F(PostgresAnnounced, AReadFailingOnLostConnectionsLosesNoChange) {
+    // One change a game, so that none is announced again after a load that failed.
+    changeEveryGame(1);
+    // Every pooled connection of the watching store ends (its notification connection
+    // stays), so the next read on each fails.
+    auto ended = writing->query(
+        "WITH pooled AS MATERIALIZED (SELECT pid FROM pg_stat_activity WHERE application_name "
+        "= 'watching' AND query NOT LIKE 'LISTEN%') "
+        "SELECT count(*) FROM pooled WHERE pg_terminate_backend(pid, 5000)");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_GE(std::stoi(ended[0][0]), 1);
+    follower.release();
+    EXPECT_TRUE(follower.reach(3, std::chrono::seconds(20)))
+        << "changes lost with the failed read:" << follower.shortOf(3);
+    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+}
+
+TEST_F(PostgresAnnounced, ChangesFromBothStoresAtOnceAllArrive) {
+    follower.release();
+    // Each game is changed through both stores in turn, from many threads at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            Store& through = t % 2 == 0 ? *writing : *watching;
+            for (int r = 0; r < 5; ++r)
+                for (int i = t / 2; i < kGames; i += 4) change(through, ids[i]);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(follower.reach(12, std::chrono::seconds(20)))
+        << "games short of their last version:" << follower.shortOf(12);
+    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace quizdor::test
