@@ -25,11 +25,11 @@ Controller::~Controller() {
     EndAll();
 }
 
-bool Controller::Invoke(const std::string& op) {
+bool Controller::Invoke(const std::string& op, Component& sender) {
     auto it = ops_.find(op);
     if (it == ops_.end()) return false;
     try {
-        it->second();
+        it->second(sender);
     } catch (const std::exception& e) {
         log::Error("{}: {}", op, e.what());
     }

@@ -75,12 +75,16 @@ class Lookup : public LookupBase {
 
 class Controller : public Component {
   public:
+    // An operation, handed the control that called it (the button clicked, the
+    // drop-down picked from).
+    using Operation = std::function<void(Component& sender)>;
+
     Controller();
     ~Controller() override;
     Controller* AsController() override { return this; }
-    // Runs the named operation; false when this controller has none of that name.
-    // An error inside it is logged and ends only that call.
-    bool Invoke(const std::string& op);
+    // Runs the named operation for `sender`; false when this controller has none of
+    // that name. An error inside it is logged and ends only that call.
+    bool Invoke(const std::string& op, Component& sender);
     bool HasOp(const std::string& op) const { return ops_.count(op) != 0; }
 
     // What this controller needs in its scene: its lookups. Override to add more
@@ -109,7 +113,12 @@ class Controller : public Component {
     void ResolveLookups();
 
   protected:
-    void Bind(std::string name, std::function<void()> fn) { ops_[std::move(name)] = std::move(fn); }
+    // An operation that needs no sender, or one shared by many controls that reads
+    // which one called it.
+    void Bind(std::string name, std::function<void()> fn) {
+        ops_[std::move(name)] = [fn = std::move(fn)](Component&) { fn(); };
+    }
+    void Bind(std::string name, Operation fn) { ops_[std::move(name)] = std::move(fn); }
     SeqHandle StartSequence(Sequence s) { return sequences_.Start(std::move(s)); }
     void StopSequence(SeqHandle h) { sequences_.Cancel(h); }
     bool SequenceRunning(SeqHandle h) const { return sequences_.Running(h); }
@@ -120,7 +129,7 @@ class Controller : public Component {
 
   private:
     friend class LookupBase;
-    std::map<std::string, std::function<void()>> ops_;
+    std::map<std::string, Operation> ops_;
     std::vector<LookupBase*> lookups_;
     SequenceRunner sequences_;
     Timers timers_;

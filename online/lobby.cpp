@@ -140,19 +140,13 @@ void CategoryPicker::Start() {
     }
     dropDown->options = SessionData::Instance().GetCategoryList();
     dropDown->SetValue("Toate");
-    if (dropDown->notify) {
-        eng::Ref<eng::DropDown> self(dropDown);
-        eng::DropDown* previous = eng::DropDown::current;
-        eng::DropDown::current = dropDown;
-        dropDown->notify();
-        eng::DropDown::current = self ? previous : nullptr;
-    }
+    dropDown->Notify();
 }
 
 Lobby::Lobby() {
     Bind("RefreshList", [this] { RefreshList(); });
     Bind("CreateGame", [this] { CreateGame(); });
-    Bind("OnCategorySelected", [this] { OnCategorySelected(); });
+    Bind("OnCategorySelected", [this](eng::Component& sender) { OnCategorySelected(sender); });
     Bind("OnBackButtonClick", [this] { OnBackButtonClick(); });
 }
 
@@ -395,8 +389,8 @@ void Lobby::OnFailedCreateGame(const std::string& errorMessage) {
     if (DeviceMustReregister()) NoteMustReregister({});
 }
 
-void Lobby::OnCategorySelected() {
-    eng::DropDown* dropDown = eng::DropDown::current;
+void Lobby::OnCategorySelected(eng::Component& sender) {
+    auto* dropDown = dynamic_cast<eng::DropDown*>(&sender);
     if (!dropDown) return;
     selectedCategory = dropDown->value;
     selectedCategoryLabel->text = *selectedCategory;

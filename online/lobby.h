@@ -70,7 +70,7 @@ class Lobby : public eng::Controller {
 
     void RefreshList();
     void CreateGame();
-    void OnCategorySelected();
+    void OnCategorySelected(eng::Component& sender);
     void OnBackButtonClick();
     void GameClick(GameRef game);
     void GetWords();

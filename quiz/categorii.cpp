@@ -11,7 +11,7 @@
 namespace quizdor {
 
 categorii::categorii() {
-    Bind("click_categorie", [this] { click_categorie(); });
+    Bind("click_categorie", [this](eng::Component& sender) { click_categorie(sender); });
     Bind("gata", [this] { gata(); });
     Bind("back", [this] { back(); });
 }
@@ -20,11 +20,11 @@ void categorii::Update() {
     if (engine().input().BackPressed()) back();
 }
 
-void categorii::click_categorie() {
+void categorii::click_categorie(eng::Component& sender) {
     MediaPlayer::Instance().Click();
-    eng::Button* b = eng::Button::current;
-    if (!b || !b->object()) return;
-    const std::string& name = b->object()->name();
+    if (!sender.object()) return;
+    // The category toggles are named by their category's number.
+    const std::string& name = sender.object()->name();
     int i = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), i);
     if (ec != std::errc() || end != name.data() + name.size()) return;

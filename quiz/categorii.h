@@ -13,7 +13,7 @@ class categorii : public eng::Controller {
     categorii();
     void Update() override;
 
-    void click_categorie();
+    void click_categorie(eng::Component& sender);
     void gata();
     void back();
 

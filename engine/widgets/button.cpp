@@ -26,8 +26,6 @@ std::string Button::IgnoredReason() const {
     return {};
 }
 
-Button* Button::current = nullptr;
-
 void Button::Click() {
     if (!IgnoredReason().empty()) return;
     if (onClick) {
@@ -44,10 +42,7 @@ void Button::Click() {
     }
     BeforeInvoke();
     Ref<Button> self(this);
-    Button* previous = current;
-    current = this;
-    handler->Invoke(call);
-    current = self ? previous : nullptr;
+    handler->Invoke(call, *this);
     if (self && shrinkOnClick)
         if (auto* t = object()->Get<ScaleTween>()) t->PlayReverse();
 }

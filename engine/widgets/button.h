@@ -1,5 +1,6 @@
 #pragma once
-// A button: calls an operation of a controller when clicked. The scene loader binds
+// A button: calls an operation of a controller when clicked, handing it the button
+// (an operation shared by many buttons tells them apart so). The scene loader binds
 // the operation to its controller once, when the scene loads; a button made in code
 // is bound with Bind.
 //
@@ -39,10 +40,6 @@ class Button : public Component {
     std::string IgnoredReason() const;
     // Handles a click as a player's would: does nothing when the button is off.
     void Click();
-
-    // The button whose click is being handled, for operations shared by many buttons
-    // (the category toggles): null outside a click.
-    static Button* current;
 
     // An engine-made button (a drop-down's row, a field's focus) runs this instead of
     // a controller's operation.

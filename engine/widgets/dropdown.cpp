@@ -13,8 +13,6 @@
 
 namespace quizdor::eng {
 
-DropDown* DropDown::current = nullptr;
-
 void DropDown::Awake() {
     ShowValue();
 }
@@ -102,16 +100,14 @@ void DropDown::Open() {
 
 bool DropDown::Select(const std::string& option) {
     if (std::find(options.begin(), options.end(), option) == options.end()) return false;
-    Ref<DropDown> self(this);
     Close();
     SetValue(option);
-    if (notify) {
-        DropDown* previous = current;
-        current = this;
-        notify();
-        current = self ? previous : nullptr;
-    }
+    Notify();
     return true;
+}
+
+void DropDown::Notify() {
+    if (notify) notify(*this);
 }
 
 }  // namespace quizdor::eng
@@ -147,8 +143,8 @@ void RegisterDropDownWidget(WidgetRegistry& r) {
             [](DropDown& d, const OperationBinder& binder) {
                 if (d.onChange.empty()) return;
                 Ref<Controller> handler(&binder.Resolve(d.onChange, d.target, "call"));
-                d.notify = [handler, op = d.onChange] {
-                    if (handler) handler->Invoke(op);
+                d.notify = [handler, op = d.onChange](DropDown& sender) {
+                    if (handler) handler->Invoke(op, sender);
                 };
             },
         .dump =

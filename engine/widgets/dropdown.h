@@ -1,8 +1,8 @@
 #pragma once
 // A drop-down list: a current value and its options. A tap opens the list over the
 // screen (a dimmed backdrop that closes it on an outside tap, and one row an option);
-// a pick sets the value, closes the list and runs the bound change operation with
-// DropDown::current naming the notifying control.
+// a pick sets the value, closes the list and runs the bound change operation, handed
+// the drop-down as its sender.
 
 #include "engine/color.h"
 #include "engine/object.h"
@@ -24,9 +24,6 @@ class DropDown : public Component {
     Color listColor{0.12f, 0.19f, 0.40f, 1}, rowColor{0.17f, 0.27f, 0.53f, 1},
         textColor{1, 1, 1, 1}, pickedColor{0.96f, 0.72f, 0.24f, 1};
 
-    // The drop-down whose change is being handled.
-    static DropDown* current;
-
     bool isOpen() const;
     void Open();
     void Close();
@@ -39,8 +36,12 @@ class DropDown : public Component {
     void Awake() override;
     void OnDestroy() override { Close(); }
 
-    // Set when the scene loads: runs the change operation.
-    std::function<void()> notify;
+    // Runs the change operation (if one is bound) as a pick would, without changing
+    // the value.
+    void Notify();
+
+    // Set when the scene loads: runs the change operation for the drop-down handed in.
+    std::function<void(DropDown& sender)> notify;
 
   private:
     void ShowValue();

@@ -146,7 +146,7 @@ TEST_F(HandlesTest, ArrowOnAnEmptyHandleEndsOnlyThatSequenceOrOperation) {
     EXPECT_EQ(a->events, std::vector<std::string>{"short-done"})
         << "the sequence that used the gone label ended; the other ran on";
     EXPECT_TRUE(Logged("sequence ended by an error"));
-    EXPECT_TRUE(a->Invoke("useLabel")) << "the operation ran and its error was caught";
+    EXPECT_TRUE(a->Invoke("useLabel", *a)) << "the operation ran and its error was caught";
     EXPECT_TRUE(Logged("useLabel"));
     EXPECT_EQ(a->events.size(), 1u);
 }

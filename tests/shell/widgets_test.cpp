@@ -21,20 +21,24 @@ namespace {
 
 namespace eng = quizdor::eng;
 
-// A controller that records the operations its widgets call.
+// A controller that records the operations its widgets call and the control each was
+// handed.
 class Recorder : public eng::Controller {
   public:
     Recorder() {
-        Bind("changed", [this] {
-            calls.push_back("changed:" +
-                            (eng::DropDown::current ? eng::DropDown::current->value : "?"));
+        Bind("changed", [this](eng::Component& sender) {
+            auto* d = dynamic_cast<eng::DropDown*>(&sender);
+            calls.push_back("changed:" + (d ? d->value : "?"));
+            senders.push_back(&sender);
         });
-        Bind("flip", [this] {
-            auto* t = dynamic_cast<eng::Toggle*>(eng::Button::current);
+        Bind("flip", [this](eng::Component& sender) {
+            auto* t = dynamic_cast<eng::Toggle*>(&sender);
             calls.push_back(std::string("flip:") + (t && t->isOn() ? "on" : "off"));
+            senders.push_back(&sender);
         });
     }
     static inline std::vector<std::string> calls;
+    static inline std::vector<eng::Component*> senders;
 };
 
 const char* kScene = R"({"objects": [
@@ -58,6 +62,7 @@ class WidgetsTest : public quizdor::test::GameTest {
     void SetUp() override {
         GameTest::SetUp();
         Recorder::calls.clear();
+        Recorder::senders.clear();
         std::ofstream(dataRoot / "scenes" / "widgets.json") << kScene;
         std::ofstream(dataRoot / "i18n" / "Romanian.json") << R"({"greeting": "Bună"})";
         StartEngine("meniu");
@@ -147,7 +152,7 @@ TEST_F(WidgetsTest, DropDownOpensPicksAndNotifiesWithItself) {
     EXPECT_FALSE(d->isOpen());
     EXPECT_EQ(d->value, "C");
     EXPECT_EQ(Recorder::calls, std::vector<std::string>{"changed:C"});
-    EXPECT_EQ(eng::DropDown::current, nullptr);
+    EXPECT_EQ(Recorder::senders, std::vector<eng::Component*>{d});
     // An outside tap closes it with no change.
     Click(100, 440);
     ASSERT_TRUE(d->isOpen());
@@ -172,6 +177,7 @@ TEST_F(WidgetsTest, TogglePressFlipsBeforeItsHandlerAndShowsItsState) {
     EXPECT_EQ(Text("State"), "Pornit");
     Click(100, 640);
     EXPECT_EQ(Recorder::calls, std::vector<std::string>{"flip:off"});
+    EXPECT_EQ(Recorder::senders, std::vector<eng::Component*>{Get<eng::Toggle>("Switch")});
     EXPECT_EQ(Text("State"), "Oprit");
     EXPECT_EQ(Get<eng::Sprite>("Switch")->color.r, 1);
 }
