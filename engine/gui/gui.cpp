@@ -63,7 +63,7 @@ std::vector<std::string> SceneNames(const std::filesystem::path& dir) {
 
 }  // namespace
 
-void DebugOverlay(Engine& engine, float frameMs) {
+void DebugOverlay(Engine& engine, float frameMs, DebugOverlayState& state) {
     const auto all = log::Newest(200);
     if (BeginWindow("Quizdor", 8, 8, 340, 360)) {
         int objects = 0, kept = 0;
@@ -76,7 +76,7 @@ void DebugOverlay(Engine& engine, float frameMs) {
                          engine.clock().now()));
         Separator();
         // Every screen is one click away, including those no menu leads to.
-        static std::vector<std::string> scenes;
+        std::vector<std::string>& scenes = state.scenes;
         if (scenes.empty()) scenes = SceneNames(engine.resources().root() / "scenes");
         // As many to a row as fit the window, so a long name is never cut off.
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -108,7 +108,8 @@ struct ScrollFrame {
     Vec2 position;
 };
 
-// The state of the pass in progress: only set between a host's NewFrame and Render.
+// The state of the pass in progress on a host: kept in the host's own GUI context (its
+// user data) between its NewFrame and Render, so each host's controls find their own pass.
 struct PassState {
     Host* host = nullptr;
     Skin defaultSkin;
@@ -116,12 +117,25 @@ struct PassState {
     float fontSize = 28;
     std::vector<ScrollFrame> scrolls;
 };
-PassState* g_pass = nullptr;
 
 PassState& Pass(const char* what) {
-    if (!g_pass) throw std::logic_error(std::string("gui::") + what + " outside a GUI pass");
-    return *g_pass;
+    PassState* s =
+        ImGui::GetCurrentContext() ? static_cast<PassState*>(ImGui::GetIO().UserData) : nullptr;
+    if (!s) throw std::logic_error(std::string("gui::") + what + " outside a GUI pass");
+    return *s;
 }
+
+// Sets a pass as its context's own for a scope.
+class PassScope {
+  public:
+    explicit PassScope(PassState& s) : io_(ImGui::GetIO()) { io_.UserData = &s; }
+    ~PassScope() { io_.UserData = nullptr; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+  private:
+    ImGuiIO& io_;
+};
 
 // Puts the cursor at a rect given in the current coordinates (the window's, or the
 // innermost scroll view's content); returns the rect on the canvas.
@@ -161,7 +175,7 @@ class EngineGui : public GuiHost {
         state.host = &host_;
         state.fontSize = size_;
         state.skin = state.defaultSkin;
-        g_pass = &state;
+        PassScope pass(state);
         ImGui::NewFrame();
         for (GuiComponent* c : comps) {
             state.skin = state.defaultSkin;
@@ -175,7 +189,6 @@ class EngineGui : public GuiHost {
             }
         }
         ImGui::Render();
-        g_pass = nullptr;
         host_.SetDrew(true);
     }
     bool HasDrawing() const override { return host_.drew(); }

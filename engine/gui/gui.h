@@ -33,9 +33,15 @@ void Separator();
 void BeginScroll(const char* id, float height);
 void EndScroll();
 
+// What the developer overlay keeps between its frames: the screens found in the scene
+// folder, listed once.
+struct DebugOverlayState {
+    std::vector<std::string> scenes;
+};
+
 // The developer overlay (F1 in a window): frame time, scene, objects, the screens to
 // jump to, recent log.
-void DebugOverlay(Engine& engine, float frameMs);
+void DebugOverlay(Engine& engine, float frameMs, DebugOverlayState& state);
 
 // ---- The game's GUI: skins, styles, windows, scroll views and buttons ----
 

@@ -8,16 +8,12 @@
 #include <imgui_impl_sdlrenderer.h>
 
 namespace quizdor::eng::gui::sdl {
-namespace {
 
-ImGuiContext* g_overlay = nullptr;
-
-}  // namespace
-
-void InitOverlay(SDL_Window* window, SDL_Renderer* renderer, const std::filesystem::path& font) {
+DeveloperOverlay::DeveloperOverlay(SDL_Window* window, SDL_Renderer* renderer,
+                                   const std::filesystem::path& font) {
     ImGuiContext* prev = ImGui::GetCurrentContext();
-    g_overlay = ImGui::CreateContext();
-    ImGui::SetCurrentContext(g_overlay);
+    ctx_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx_);
     ImGui::GetIO().IniFilename = nullptr;
     LoadFont(font, 16);
     ImGui_ImplSDL2_InitForSDLRenderer(window);
@@ -25,31 +21,29 @@ void InitOverlay(SDL_Window* window, SDL_Renderer* renderer, const std::filesyst
     ImGui::SetCurrentContext(prev);
 }
 
-bool OverlayEvent(const SDL_Event* event) {
-    ContextScope scope(g_overlay);
+DeveloperOverlay::~DeveloperOverlay() {
+    {
+        ContextScope scope(ctx_);
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+    }
+    ImGui::DestroyContext(ctx_);
+}
+
+bool DeveloperOverlay::Event(const SDL_Event* event) {
+    ContextScope scope(ctx_);
     ImGui_ImplSDL2_ProcessEvent(event);
     return ImGui::GetIO().WantCaptureMouse;
 }
 
-void DrawOverlay(Engine& engine, float frameMs) {
-    ContextScope scope(g_overlay);
+void DeveloperOverlay::Draw(Engine& engine, float frameMs) {
+    ContextScope scope(ctx_);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    DebugOverlay(engine, frameMs);
+    DebugOverlay(engine, frameMs, state_);
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-}
-
-void ShutdownOverlay() {
-    if (!g_overlay) return;
-    {
-        ContextScope scope(g_overlay);
-        ImGui_ImplSDLRenderer_Shutdown();
-        ImGui_ImplSDL2_Shutdown();
-    }
-    ImGui::DestroyContext(g_overlay);
-    g_overlay = nullptr;
 }
 
 GameRenderer::GameRenderer(Host& host, SDL_Renderer* renderer) : host_(host) {

@@ -98,7 +98,8 @@ bool OpenWindow(const std::filesystem::path& dataRoot, const WindowOptions& opti
 // developer overlay in window pixels, the exit screenshot from the back buffer. Returns
 // the milliseconds the game's own drawing took (the overlay's frame time).
 double PresentFrame(const Window& w, Renderer& renderer, const PresentGate& gate,
-                    gui::sdl::GameRenderer* gameGui, Engine& engine, bool overlay, float frameMs,
+                    gui::sdl::GameRenderer* gameGui, Engine& engine,
+                    gui::sdl::DeveloperOverlay* overlay, float frameMs,
                     const std::filesystem::path& screenshot) {
     const Uint64 start = SDL_GetPerformanceCounter();
     renderer.Draw(gate.shown(), [&] {
@@ -110,7 +111,7 @@ double PresentFrame(const Window& w, Renderer& renderer, const PresentGate& gate
         SDL_RenderSetLogicalSize(w.renderer, 0, 0);
         SDL_RenderSetScale(w.renderer, 1, 1);
         SDL_RenderSetViewport(w.renderer, nullptr);
-        gui::sdl::DrawOverlay(engine, frameMs);
+        overlay->Draw(engine, frameMs);
         SDL_RenderSetLogicalSize(w.renderer, static_cast<int>(kCanvasWidth),
                                  static_cast<int>(kCanvasHeight));
     }
@@ -122,13 +123,14 @@ double PresentFrame(const Window& w, Renderer& renderer, const PresentGate& gate
 
 // This frame's events into `in`. The developer overlay, when shown, takes the mouse
 // where it wants it. False when the window was closed.
-bool PollEvents(EventTranslator& events, InputFrame& in, bool& overlay, bool& mustPresent) {
+bool PollEvents(EventTranslator& events, InputFrame& in, gui::sdl::DeveloperOverlay& devOverlay,
+                bool& overlay, bool& mustPresent) {
     bool open = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (ForcesPresent(e)) mustPresent = true;
         if (overlay) {
-            const bool wants = gui::sdl::OverlayEvent(&e);
+            const bool wants = devOverlay.Event(&e);
             const bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
                                e.type == SDL_MOUSEMOTION;
             // A release still ends a touch the overlay did not see begin.
@@ -174,7 +176,8 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
         return false;
     }
     // The developer overlay (F1) draws with Dear ImGui in window pixels.
-    gui::sdl::InitOverlay(w.window, w.renderer, dataRoot / "fonts" / "DejaVuSans.ttf");
+    auto devOverlay = std::make_unique<gui::sdl::DeveloperOverlay>(
+        w.window, w.renderer, dataRoot / "fonts" / "DejaVuSans.ttf");
     // The game's GUI pass draws in canvas pixels, letterboxed like the rest.
     std::unique_ptr<gui::sdl::GameRenderer> gameGui;
     if (gui::Host* host = gui::HostOf(engine))
@@ -221,7 +224,7 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
         while (running && !engine.services().quitRequested()) {
             InputFrame in;
             bool mustPresent = !options.presentOnlyChanges || overlay;
-            if (!PollEvents(events, in, overlay, mustPresent)) running = false;
+            if (!PollEvents(events, in, *devOverlay, overlay, mustPresent)) running = false;
             // Text input (the on-screen keyboard on phones) only while a field has focus.
             if (engine.WantsTextInput() != static_cast<bool>(SDL_IsTextInputActive())) {
                 if (engine.WantsTextInput())
@@ -246,9 +249,10 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             if (engine.gui() && engine.gui()->HasDrawing()) mustPresent = true;
             const bool presented = gate.Decide(BuildDrawList(engine.world()), mustPresent);
             if (presented) {
-                const double drawMs = PresentFrame(
-                    w, renderer, gate, gameGui.get(), engine, overlay, static_cast<float>(frameMs),
-                    lastFrame ? options.screenshotOnExit : std::filesystem::path());
+                const double drawMs =
+                    PresentFrame(w, renderer, gate, gameGui.get(), engine,
+                                 overlay ? devOverlay.get() : nullptr, static_cast<float>(frameMs),
+                                 lastFrame ? options.screenshotOnExit : std::filesystem::path());
                 frameMs = 0.9 * frameMs + 0.1 * drawMs;
                 if (gate.presented() == 1 && options.onFirstPresent) options.onFirstPresent();
             }
@@ -270,7 +274,7 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
     engine.services().urlOpener = nullptr;
     engine.services().vibrator = nullptr;
     gameGui.reset();
-    gui::sdl::ShutdownOverlay();
+    devOverlay.reset();
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

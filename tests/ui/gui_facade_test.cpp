@@ -57,5 +57,32 @@ TEST_F(GuiFacadeTest, AThrowingComponentIsLoggedAndTheOthersStillDraw) {
     EXPECT_EQ(errors, 3);
 }
 
+// Draws one button, after running another engine's frame (and so its GUI pass) from
+// inside its own pass.
+struct Nesting : eng::GuiComponent {
+    eng::Engine* other = nullptr;
+    void OnGUI() override {
+        if (other) other->Frame({});
+        eng::gui::Button({0, 0, 100, 50}, "outer");
+    }
+};
+struct Plain : eng::GuiComponent {
+    void OnGUI() override { eng::gui::Button({0, 0, 100, 50}, "inner"); }
+};
+
+TEST_F(GuiFacadeTest, EachEngineKeepsItsOwnPass) {
+    eng::Engine second(Config());
+    ui::Install(*engine);
+    ui::Install(second);
+    second.world().CreateRoot("Inner")->Add<Plain>();
+    engine->world().CreateRoot("Outer")->Add<Nesting>()->other = &second;
+    engine->Frame({});
+    ASSERT_EQ(eng::gui::HostOf(second)->buttons().size(), 1u);
+    EXPECT_EQ(eng::gui::HostOf(second)->buttons()[0].label, "inner");
+    ASSERT_EQ(eng::gui::HostOf(*engine)->buttons().size(), 1u)
+        << "the outer pass still draws after the inner one ended";
+    EXPECT_EQ(eng::gui::HostOf(*engine)->buttons()[0].label, "outer");
+}
+
 }  // namespace
 }  // namespace quizdor::test
