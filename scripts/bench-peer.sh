@@ -17,4 +17,5 @@ fi
 # One descriptor per listener on both sides.
 ulimit -n "$(ulimit -Hn)"
 export PEER_QUIZDOR_BIN=${PEER_QUIZDOR_BIN:-$PWD/build/default/server/quizdor-server}
+export PEER_COMMIT=${PEER_COMMIT:-$(git rev-parse --short HEAD 2>/dev/null || true)}
 exec node "$out/sweep.mjs"

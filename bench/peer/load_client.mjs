@@ -286,7 +286,9 @@ function quizdorListener(slot, index, onFirst, failOpening) {
           }
           const view = quizdorView(slot, listener.doc);
           const key = `${view.emote}/${view.current}/${view.open}/${view.ended}/${view.answered}`;
-          if (!opening && stats && t >= stats.windowStart && t < stats.windowEnd) {
+          // A stream's opening snapshot counts too: in a step, that is a listener
+          // moving to its slot's next game.
+          if (stats && t >= stats.windowStart && t < stats.windowEnd) {
             ++stats.events;
             stats.eventBytes += data.length;
             if (key === listener.key) ++stats.repeats;
@@ -374,20 +376,30 @@ async function colyseusInit() {
     rooms.push(...(await Promise.all(rest)));
     slot.rooms = rooms;
     slot.sessions = rooms.slice(0, cfg.playersPerGame).map((r) => r.sessionId);
-    Object.assign(slot, { gen: 0, question: 0, open: true, ended: false, live: true, pending: [] });
+    Object.assign(slot, { gen: 0, question: -1, open: false, ended: false, live: true, pending: [] });
     slot.sent = new Array(cfg.playersPerGame).fill(false);
     slot.listeners = rooms.map((room, index) => {
-      const listener = { index, gen: 0 };
+      const listener = { index, gen: 0, game: undefined };
       room.onStateChange((state) => {
         const t = now();
         if (stats && t >= stats.windowStart && t < stats.windowEnd) ++stats.events;
+        // A room starts its next game in place: a new game id is the next generation.
+        if (state.id !== listener.game) {
+          if (listener.game !== undefined) ++listener.gen;
+          listener.game = state.id;
+        }
         const view = {
           emote: state.emote,
-          current: state.current,
-          open: true,
-          ended: false,
+          current: state.started ? state.current : -1,
+          open: state.open,
+          ended: state.ended,
           answered: slot.sessions.map((id) => state.players.get(id)?.answered === true),
         };
+        if (listener.gen > slot.gen) {
+          // The first listener to see the room's next game moves the sender to it.
+          Object.assign(slot, { gen: listener.gen, question: -1, open: false, ended: false });
+          slot.sent.fill(false);
+        }
         onListenerView(slot, listener, view, t);
       });
       return listener;
