@@ -11,9 +11,11 @@ out=build/peer
 mkdir -p "$out"
 cp bench/peer/package.json bench/peer/package-lock.json bench/peer/*.mjs "$out/"
 if ! cmp -s bench/peer/package-lock.json "$out/node_modules/.package-lock.json.installed" 2>/dev/null; then
-  npm ci --prefix "$out" --no-audit --no-fund --loglevel=error
+  npm ci --prefix "$out" --no-audit --no-fund --loglevel=error >&2
   cp bench/peer/package-lock.json "$out/node_modules/.package-lock.json.installed"
 fi
+# The Colyseus room must play by the game's rules before it is measured.
+node "$out/check_room.mjs"
 # One descriptor per listener on both sides.
 ulimit -n "$(ulimit -Hn)"
 export PEER_QUIZDOR_BIN=${PEER_QUIZDOR_BIN:-$PWD/build/default/server/quizdor-server}

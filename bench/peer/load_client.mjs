@@ -33,6 +33,7 @@ function freshStats() {
     samples: [], // ms, one per (answer due in the window, listener)
     sentInWindow: 0, // answers due inside the window
     sentDuringWindow: 0, // answers that left inside the window, whenever due
+    sentDuringCount: 0, // answers that left in the counting stretch after the window
     acceptedInWindow: 0,
     refused: 0,
     refusedStatus: {},
@@ -422,10 +423,15 @@ function colyseusSend(slot, seat, a) {
 
 // ---------------------------------------------------------------- the schedule
 
-function run({ start, warmupMs, windowMs, drainMs, rate }) {
+// The load runs from `start` through a warm-up and the measured window, then for
+// `countMs` more (the sweep counts the server's system calls there, away from the
+// window's CPU figure); the deliveries of answers due in the window count, as late as
+// the drain after the load lets them.
+function run({ start, warmupMs, windowMs, countMs = 0, drainMs, rate }) {
   stats = freshStats();
   stats.windowStart = start + warmupMs;
   stats.windowEnd = stats.windowStart + windowMs;
+  const loadEnd = stats.windowEnd + countMs;
   const interval = 1000 / rate;
   const send = cfg.target === "quizdor" ? quizdorSend : colyseusSend;
   let due = start;
@@ -435,7 +441,7 @@ function run({ start, warmupMs, windowMs, drainMs, rate }) {
     const tick = () => {
       const t = now();
       if (cpuStart === null && t >= stats.windowStart) cpuStart = process.cpuUsage();
-      while (due <= t && due < stats.windowEnd) {
+      while (due <= t && due < loadEnd) {
         let slot = null;
         let seat = -1;
         for (let n = 0; n < slots.length; ++n) {
@@ -462,6 +468,7 @@ function run({ start, warmupMs, windowMs, drainMs, rate }) {
           inWindow: due >= stats.windowStart && due < stats.windowEnd,
         };
         if (t >= stats.windowStart && t < stats.windowEnd) ++stats.sentDuringWindow;
+        else if (t >= stats.windowEnd) ++stats.sentDuringCount;
         if (a.inWindow) {
           ++stats.sentInWindow;
           stats.lagMs.push(t - due);
@@ -470,12 +477,14 @@ function run({ start, warmupMs, windowMs, drainMs, rate }) {
         send(slot, seat, a);
         due += interval;
       }
-      if (t < stats.windowEnd) {
+      if (t >= stats.windowEnd && stats.clientCpu === undefined) {
+        const cpu = process.cpuUsage(cpuStart || undefined);
+        stats.clientCpu = (cpu.user + cpu.system) / 1000 / windowMs;
+      }
+      if (t < loadEnd) {
         setTimeout(tick, 1);
         return;
       }
-      const cpu = process.cpuUsage(cpuStart || undefined);
-      stats.clientCpu = (cpu.user + cpu.system) / 1000 / windowMs;
       setTimeout(() => {
         // Deliveries still missing after the drain: answers of the window whose
         // change did not reach every listener.

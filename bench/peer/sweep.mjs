@@ -28,6 +28,8 @@
 //   PEER_CLIENT_CORES 10-14     the clients' cores (the running server's core left out)
 //   PEER_LOCK         a file held with flock(1) while one server is measured (unset: none)
 //   PEER_PERF         1         count system calls and fsyncs with perf stat (0: not)
+//   PEER_COUNT_SECONDS 2        the load goes on this long after the window while perf
+//                               counts, so that perf stays out of the CPU figures
 //   PEER_QUIZDOR_BIN  build/default/server/quizdor-server
 //   PEER_OUT          results.json here
 //   PEER_TABLE        a results.json to print again, measuring nothing
@@ -69,6 +71,7 @@ const opt = {
   clientCores: cores(env.PEER_CLIENT_CORES || "10-14"),
   lock: env.PEER_LOCK || "",
   perf: env.PEER_PERF !== "0",
+  countSeconds: Number(env.PEER_COUNT_SECONDS || 2),
   quizdorBin: env.PEER_QUIZDOR_BIN || path.resolve(here, "../default/server/quizdor-server"),
   out: env.PEER_OUT || path.join(here, "results.json"),
   listenersPerGame: 10,
@@ -332,7 +335,8 @@ async function measure(kind, listeners, perfMissing) {
     let rssListeners = null;
 
     const step = async (rate, retry) => {
-      const stepSeconds = opt.warmup + opt.seconds;
+      const countMs = perfMissing ? 0 : opt.countSeconds * 1000;
+      const stepSeconds = opt.warmup + opt.seconds + countMs / 1000;
       const answersPerSlot = Math.ceil((rate * stepSeconds * 1.2) / games) + 2;
       const t1 = Date.now();
       await Promise.all(workers.map((wk) => wk.ask({ cmd: "prepare", answersPerSlot })));
@@ -349,9 +353,10 @@ async function measure(kind, listeners, perfMissing) {
         setTimeout(() => (atStart = sample(server.pid)), windowStart - now()),
         setTimeout(() => (atEnd = sample(server.pid)), windowEnd - now()),
       ];
-      // perf takes a moment to attach: it starts a little before the window, in the
-      // warm-up's steady load, and counts for as long as the window lasts.
-      if (!perfMissing) timers.push(setTimeout(() => (counted = perfStat(server.pid, opt.seconds)), windowStart - 300 - now()));
+      // perf counts after the window, while the same load goes on (it costs the
+      // server CPU of its own); it takes a moment to attach, and stops before the
+      // load does.
+      if (countMs) timers.push(setTimeout(() => (counted = perfStat(server.pid, opt.countSeconds - 0.4)), windowEnd - now()));
       const results = await Promise.all(
         workers.map((wk) =>
           wk.ask({
@@ -359,6 +364,7 @@ async function measure(kind, listeners, perfMissing) {
             start,
             warmupMs: opt.warmup * 1000,
             windowMs: opt.seconds * 1000,
+            countMs,
             drainMs: 1000,
             rate: (rate * Math.ceil((games - workers.indexOf(wk)) / workerCount)) / games,
           }).then((m) => m.result),
@@ -377,7 +383,8 @@ async function measure(kind, listeners, perfMissing) {
       // Answers the server took in the window: those that left in it.
       const answersInWindow = sum((r) => r.sentDuringWindow);
       const perAnswer = (x) => (answersInWindow && x !== null && x !== undefined ? x / answersInWindow : null);
-      const perAnswerPerf = (name) => (perf && answersInWindow ? (perf[name] * opt.seconds) / answersInWindow : null);
+      const answersCounted = sum((r) => r.sentDuringCount);
+      const perAnswerPerf = (name) => (perf && answersCounted ? (perf[name] * opt.countSeconds) / answersCounted : null);
       const row = {
         server: kind,
         listeners,
@@ -445,6 +452,7 @@ async function measure(kind, listeners, perfMissing) {
           `(${row.repeatEvents} repeats), per answer ${fmt(row.contextSwitchesPerAnswer)} cs / ` +
           `${fmt(row.syscallsPerAnswer, 0)} syscalls / ${fmt(row.fsyncsPerAnswer, 2)} fsync, ` +
           `refused ${row.refused}, missing ${missing}, client cpu ≤ ${(100 * row.clientCpuMax).toFixed(0)} %` +
+          (row.chainEnd ? `, ${row.chainEnd} slots ran out of prepared games` : "") +
           (row.nextQuestionP50Ms !== null ? `, next question opens p50 ${fmt(row.nextQuestionP50Ms)} p99 ${fmt(row.nextQuestionP99Ms)} ms` : "") +
           `${row.held ? "" : " (not held)"}`,
       );
