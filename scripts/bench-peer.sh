@@ -20,4 +20,5 @@ node "$out/check_room.mjs"
 ulimit -n "$(ulimit -Hn)"
 export PEER_QUIZDOR_BIN=${PEER_QUIZDOR_BIN:-$PWD/build/default/server/quizdor-server}
 export PEER_COMMIT=${PEER_COMMIT:-$(git rev-parse --short HEAD 2>/dev/null || true)}
+export PEER_SERVER_COMMIT=${PEER_SERVER_COMMIT:-$(git log -1 --format=%h -- server 2>/dev/null || true)}
 exec node "$out/sweep.mjs"

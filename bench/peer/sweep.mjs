@@ -28,8 +28,8 @@
 //   PEER_CLIENT_CORES 10-14     the clients' cores (the running server's core left out)
 //   PEER_LOCK         a file held with flock(1) while one server is measured (unset: none)
 //   PEER_PERF         1         count system calls and fsyncs with perf stat (0: not)
-//   PEER_COUNT_SECONDS 2        the load goes on this long after the window while perf
-//                               counts, so that perf stays out of the CPU figures
+//   (perf counts for as long as the window lasts, right after it, while the same load
+//   goes on: so it stays out of the CPU figures, and a 3 s ping falls into it once)
 //   PEER_QUIZDOR_BIN  build/default/server/quizdor-server
 //   PEER_OUT          results.json here
 //   PEER_TABLE        a results.json to print again, measuring nothing
@@ -71,7 +71,6 @@ const opt = {
   clientCores: cores(env.PEER_CLIENT_CORES || "10-14"),
   lock: env.PEER_LOCK || "",
   perf: env.PEER_PERF !== "0",
-  countSeconds: Number(env.PEER_COUNT_SECONDS || 2),
   quizdorBin: env.PEER_QUIZDOR_BIN || path.resolve(here, "../default/server/quizdor-server"),
   out: env.PEER_OUT || path.join(here, "results.json"),
   listenersPerGame: 10,
@@ -335,7 +334,7 @@ async function measure(kind, listeners, perfMissing) {
     let rssListeners = null;
 
     const step = async (rate, retry) => {
-      const countMs = perfMissing ? 0 : opt.countSeconds * 1000;
+      const countMs = perfMissing ? 0 : (opt.seconds + 0.4) * 1000;
       const stepSeconds = opt.warmup + opt.seconds + countMs / 1000;
       const answersPerSlot = Math.ceil((rate * stepSeconds * 1.2) / games) + 2;
       const t1 = Date.now();
@@ -356,7 +355,7 @@ async function measure(kind, listeners, perfMissing) {
       // perf counts after the window, while the same load goes on (it costs the
       // server CPU of its own); it takes a moment to attach, and stops before the
       // load does.
-      if (countMs) timers.push(setTimeout(() => (counted = perfStat(server.pid, opt.countSeconds - 0.4)), windowEnd - now()));
+      if (countMs) timers.push(setTimeout(() => (counted = perfStat(server.pid, opt.seconds)), windowEnd - now()));
       const results = await Promise.all(
         workers.map((wk) =>
           wk.ask({
@@ -384,7 +383,7 @@ async function measure(kind, listeners, perfMissing) {
       const answersInWindow = sum((r) => r.sentDuringWindow);
       const perAnswer = (x) => (answersInWindow && x !== null && x !== undefined ? x / answersInWindow : null);
       const answersCounted = sum((r) => r.sentDuringCount);
-      const perAnswerPerf = (name) => (perf && answersCounted ? (perf[name] * opt.countSeconds) / answersCounted : null);
+      const perAnswerPerf = (name) => (perf && answersCounted ? (perf[name] * countMs) / 1000 / answersCounted : null);
       const row = {
         server: kind,
         listeners,
@@ -532,6 +531,7 @@ function summaryTable(rows, servers, listeners, tableRate) {
     const x = s[k];
     if (!x) return "-";
     if (x.unavailable) return "n/a";
+    if (f.higherBetter && !x.best) return "none held";
     const v = f.get(x);
     return v === null || v === undefined ? "-" : `${v.toFixed(f.d)}${f.unit || ""}`;
   };
@@ -596,7 +596,12 @@ if (env.PEER_TABLE) {
   const perfMissing = perfAvailable();
   if (perfMissing) console.error(`# no system call counts: ${perfMissing}`);
   const version = isQuizdorRun() ? spawnSync(opt.quizdorBin, ["--version"], { encoding: "utf8" }).stdout?.trim() : "";
-  meta = { started: new Date().toISOString(), quizdorVersion: version, commit: env.PEER_COMMIT || "" };
+  meta = {
+    started: new Date().toISOString(),
+    quizdorVersion: version,
+    commit: env.PEER_COMMIT || "",
+    serverCommit: env.PEER_SERVER_COMMIT || "",
+  };
   for (const n of counts) {
     for (const kind of servers) {
       const why = unavailable(kind);
@@ -619,6 +624,15 @@ function isQuizdorRun() {
 }
 
 const out = [];
+const loads = all.filter((r) => r.loadavg !== undefined).map((r) => r.loadavg);
+out.push(
+  `Run of ${meta.started || "?"}` +
+    (meta.commit ? ` at commit ${meta.commit}` : "") +
+    (meta.serverCommit ? ` (server/ last changed in ${meta.serverCommit})` : "") +
+    (loads.length ? `, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}` : "") +
+    ".",
+  "",
+);
 for (const n of counts) {
   out.push(summaryTable(all, servers, n, tableRate), "");
 }
