@@ -332,6 +332,7 @@ async function measure(kind, listeners, perfMissing) {
     );
     console.error(`# ${kind} N=${listeners}: ${games} games set up in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
     let rssListeners = null;
+    let idleCpu = null;
 
     const step = async (rate, retry) => {
       const countMs = perfMissing ? 0 : (opt.seconds + 0.4) * 1000;
@@ -341,7 +342,13 @@ async function measure(kind, listeners, perfMissing) {
       await Promise.all(workers.map((wk) => wk.ask({ cmd: "prepare", answersPerSlot })));
       const prepareSeconds = (Date.now() - t1) / 1000;
       await sleep(300);
-      if (rssListeners === null) rssListeners = rssKiB(server.pid);
+      if (rssListeners === null) {
+        rssListeners = rssKiB(server.pid);
+        // What the server spends with every listener connected and no answer coming.
+        const before = sample(server.pid);
+        await sleep(2000);
+        idleCpu = (sample(server.pid).cpu - before.cpu) / ((now() - before.t) / 1000);
+      }
       const start = now() + 200;
       const windowStart = start + opt.warmup * 1000;
       const windowEnd = windowStart + opt.seconds * 1000;
@@ -420,6 +427,7 @@ async function measure(kind, listeners, perfMissing) {
         rssEmptyMiB: rssEmpty / 1024,
         rssListenersMiB: rssListeners / 1024,
         rssPerListenerKiB: (rssListeners - rssEmpty) / listeners,
+        idleCpuCores: idleCpu,
         clientCpuMax: Math.max(...results.map((r) => r.clientCpu)),
         sendLagP99Ms: Math.max(...results.map((r) => r.lagP99)),
         stalls: sum((r) => r.stalls),
@@ -506,7 +514,7 @@ function summary(rows, kind, listeners, tableRate) {
   const atRate = mine.filter((r) => r.rate === tableRate);
   const at = atRate.find((r) => r.held) || atRate[atRate.length - 1] || null;
   const best = mine.filter((r) => r.held).sort((a, b) => b.rate - a.rate)[0] || null;
-  return { at, best };
+  return { at, best, idle: mine.find((r) => r.idleCpuCores != null)?.idleCpuCores ?? null };
 }
 
 function summaryTable(rows, servers, listeners, tableRate) {
@@ -523,6 +531,7 @@ function summaryTable(rows, servers, listeners, tableRate) {
     { name: "per answer: system calls", get: (x) => x.at?.syscallsPerAnswer, d: 1 },
     { name: "per answer: fsync + fdatasync", get: (x) => x.at?.fsyncsPerAnswer, d: 2 },
     { name: `server core busy at ${rate} answers/s`, get: (x) => (x.at ? 100 * x.at.serverCpuCores : null), d: 0, unit: " %" },
+    { name: "server core busy with the listeners connected, no answers", get: (x) => (x.idle !== null ? 100 * x.idle : null), d: 0, unit: " %" },
   ];
   const ours = servers.filter(isQuizdor);
   const peers = servers.filter((k) => !isQuizdor(k));
