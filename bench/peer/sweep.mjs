@@ -334,7 +334,7 @@ async function measure(kind, listeners, perfMissing) {
     let rssListeners = null;
     let idleCpu = null;
 
-    const step = async (rate, retry) => {
+    const step = async (rate, retry, warmupStep = false) => {
       const countMs = perfMissing ? 0 : (opt.seconds + 0.4) * 1000;
       const stepSeconds = opt.warmup + opt.seconds + countMs / 1000;
       const answersPerSlot = Math.ceil((rate * stepSeconds * 1.2) / games) + 2;
@@ -441,6 +441,7 @@ async function measure(kind, listeners, perfMissing) {
         eventBytes: events ? sum((r) => r.eventBytes) / events : null,
         prepareSeconds,
         retry,
+        warmupStep,
         loadavg: os.loadavg()[0],
       };
       row.held =
@@ -452,7 +453,7 @@ async function measure(kind, listeners, perfMissing) {
         row.refused <= 0.01 * sent;
       rows.push(row);
       console.error(
-        `# ${kind} N=${listeners} rate=${rate}: sent ${row.answersSentPerSecond.toFixed(0)}/s, ` +
+        `# ${kind} N=${listeners} rate=${rate}${warmupStep ? " (warm-up)" : ""}: sent ${row.answersSentPerSecond.toFixed(0)}/s, ` +
           `${row.eventsPerSecond.toFixed(0)} events/s, p50 ${fmt(row.p50Ms)} p99 ${fmt(row.p99Ms)} ` +
           `max ${fmt(row.maxMs)} ms, cpu ${(100 * row.serverCpuCores).toFixed(0)} %, ` +
           `${fmt(row.cpuUsPerAnswerDelivery)} µs/answer·listener, ${fmt(row.cpuUsPerEvent)} µs/event ` +
@@ -469,6 +470,9 @@ async function measure(kind, listeners, perfMissing) {
     // A step that is not held runs once more: on a shared machine one stall elsewhere
     // can spoil a 3 s window. Both runs are kept.
     const held = async (rate) => (await step(rate, false)).held || (await step(rate, true)).held;
+    // A first step that no figure reads: the setup's garbage and the first growth of
+    // the server's tables land there, not in the first measured step.
+    await step(opt.rates[0], false, true);
     let any = false;
     for (const rate of opt.rates) {
       if (!(await held(rate))) break;
@@ -507,7 +511,7 @@ const LABELS = {
 
 // The figures of one server at one listener count.
 function summary(rows, kind, listeners, tableRate) {
-  const mine = rows.filter((r) => r.server === kind && r.listeners === listeners);
+  const mine = rows.filter((r) => r.server === kind && r.listeners === listeners && !r.warmupStep);
   const skipped = mine.find((r) => r.unavailable);
   if (skipped) return { unavailable: skipped.unavailable };
   if (!mine.length) return null;
@@ -531,7 +535,7 @@ function summaryTable(rows, servers, listeners, tableRate) {
     { name: "per answer: system calls", get: (x) => x.at?.syscallsPerAnswer, d: 1 },
     { name: "per answer: fsync + fdatasync", get: (x) => x.at?.fsyncsPerAnswer, d: 2 },
     { name: `server core busy at ${rate} answers/s`, get: (x) => (x.at ? 100 * x.at.serverCpuCores : null), d: 0, unit: " %" },
-    { name: "server core busy with the listeners connected, no answers", get: (x) => (x.idle !== null ? 100 * x.idle : null), d: 0, unit: " %" },
+    { name: "server core busy with the listeners connected, no answers", get: (x) => (x.idle !== null ? 100 * x.idle : null), d: 1, unit: " %" },
   ];
   const ours = servers.filter(isQuizdor);
   const peers = servers.filter((k) => !isQuizdor(k));
@@ -581,7 +585,7 @@ function stepTable(rows) {
         `${fmt(r.p50Ms)} | ${fmt(r.p99Ms)} | ${fmt(r.maxMs)} | ${(100 * r.serverCpuCores).toFixed(0)} % | ` +
         `${fmt(r.cpuUsPerAnswerDelivery)} | ${fmt(r.cpuUsPerEvent)} | ${fmt(r.eventsPerAnswerListener, 2)} | ` +
         `${fmt(r.contextSwitchesPerAnswer, 2)} | ${fmt(r.syscallsPerAnswer, 1)} | ${fmt(r.fsyncsPerAnswer, 2)} | ` +
-        `${r.rssMiB.toFixed(0)} | ${(100 * r.clientCpuMax).toFixed(0)} % | ${fmt(r.sendLagP99Ms)} | ${r.held ? "yes" : "no"}${r.retry ? " (again)" : ""} |`,
+        `${r.rssMiB.toFixed(0)} | ${(100 * r.clientCpuMax).toFixed(0)} % | ${fmt(r.sendLagP99Ms)} | ${r.warmupStep ? "warm-up" : r.held ? "yes" : "no"}${r.retry ? " (again)" : ""} |`,
     );
   }
   return lines.join("\n");
