@@ -511,14 +511,15 @@ const LABELS = {
 
 // The figures of one server at one listener count.
 function summary(rows, kind, listeners, tableRate) {
-  const mine = rows.filter((r) => r.server === kind && r.listeners === listeners && !r.warmupStep);
+  const every = rows.filter((r) => r.server === kind && r.listeners === listeners);
+  const mine = every.filter((r) => !r.warmupStep);
   const skipped = mine.find((r) => r.unavailable);
   if (skipped) return { unavailable: skipped.unavailable };
   if (!mine.length) return null;
   const atRate = mine.filter((r) => r.rate === tableRate);
   const at = atRate.find((r) => r.held) || atRate[atRate.length - 1] || null;
   const best = mine.filter((r) => r.held).sort((a, b) => b.rate - a.rate)[0] || null;
-  return { at, best, idle: mine.find((r) => r.idleCpuCores != null)?.idleCpuCores ?? null };
+  return { at, best, idle: every.find((r) => r.idleCpuCores != null)?.idleCpuCores ?? null };
 }
 
 function summaryTable(rows, servers, listeners, tableRate) {
