@@ -21,6 +21,7 @@
 //   PEER_RATES_BELOW  700,500,350,250,100   tried in order when the first rate is not held
 //   PEER_TABLE_RATE   1000      the rate whose step the summary reads
 //   PEER_SECONDS      3         measured seconds a step, after PEER_WARMUP (1) seconds
+//   PEER_TABLE_SECONDS 10       measured seconds of the summary's rate
 //   PEER_HOLD_MS      50        the p99 limit of a held rate; colyseus-timer gets its
 //                               50 ms patch interval on top
 //   PEER_WORKERS      8         client processes
@@ -63,6 +64,7 @@ const opt = {
   ratesBelow: list(env.PEER_RATES_BELOW || "700,500,350,250,100").map(Number),
   tableRate: Number(env.PEER_TABLE_RATE || 1000),
   seconds: Number(env.PEER_SECONDS || 3),
+  tableSeconds: Number(env.PEER_TABLE_SECONDS || 10),
   warmup: Number(env.PEER_WARMUP || 1),
   holdMs: Number(env.PEER_HOLD_MS || 50),
   workers: Number(env.PEER_WORKERS || 8),
@@ -335,8 +337,10 @@ async function measure(kind, listeners, perfMissing) {
     let idleCpu = null;
 
     const step = async (rate, retry, warmupStep = false) => {
+      // The summary's rate gets a longer window: its CPU figures are the ones compared.
+      const seconds = rate === opt.tableRate && !warmupStep ? opt.tableSeconds : opt.seconds;
       const countMs = perfMissing ? 0 : (opt.seconds + 0.4) * 1000;
-      const stepSeconds = opt.warmup + opt.seconds + countMs / 1000;
+      const stepSeconds = opt.warmup + seconds + countMs / 1000;
       const answersPerSlot = Math.ceil((rate * stepSeconds * 1.2) / games) + 2;
       const t1 = Date.now();
       await Promise.all(workers.map((wk) => wk.ask({ cmd: "prepare", answersPerSlot })));
@@ -351,7 +355,7 @@ async function measure(kind, listeners, perfMissing) {
       }
       const start = now() + 200;
       const windowStart = start + opt.warmup * 1000;
-      const windowEnd = windowStart + opt.seconds * 1000;
+      const windowEnd = windowStart + seconds * 1000;
       let atStart = null;
       let atEnd = null;
       let counted = Promise.resolve(null);
@@ -369,7 +373,7 @@ async function measure(kind, listeners, perfMissing) {
             cmd: "run",
             start,
             warmupMs: opt.warmup * 1000,
-            windowMs: opt.seconds * 1000,
+            windowMs: seconds * 1000,
             countMs,
             drainMs: 1000,
             rate: (rate * Math.ceil((games - workers.indexOf(wk)) / workerCount)) / games,
@@ -396,8 +400,8 @@ async function measure(kind, listeners, perfMissing) {
         listeners,
         games,
         rate,
-        seconds: opt.seconds,
-        answersSentPerSecond: answersInWindow / opt.seconds,
+        seconds,
+        answersSentPerSecond: answersInWindow / seconds,
         answersDueInWindowSent: sent,
         answersAccepted: sum((r) => r.acceptedInWindow),
         refused: sum((r) => r.refused),
@@ -406,7 +410,7 @@ async function measure(kind, listeners, perfMissing) {
           return acc;
         }, {}),
         errors: results.flatMap((r) => r.errors).slice(0, 3),
-        eventsPerSecond: events / opt.seconds,
+        eventsPerSecond: events / seconds,
         eventsPerAnswerListener: samples.length ? events / samples.length : null,
         answerDeliveries: samples.length,
         expectedDeliveries: expected,
@@ -414,7 +418,7 @@ async function measure(kind, listeners, perfMissing) {
         p50Ms: percentile(samples, 0.5),
         p99Ms: percentile(samples, 0.99),
         maxMs: samples.length ? samples[samples.length - 1] : null,
-        serverCpuCores: cpu / opt.seconds,
+        serverCpuCores: cpu / seconds,
         cpuUsPerEvent: events ? (cpu * 1e6) / events : null,
         cpuUsPerAnswerDelivery: samples.length ? (cpu * 1e6) / samples.length : null,
         contextSwitchesPerAnswer: perAnswer(atEnd.ctx - atStart.ctx),
@@ -449,7 +453,7 @@ async function measure(kind, listeners, perfMissing) {
         row.p99Ms <= holdLimit(kind) &&
         missing <= 0.001 * expected &&
         row.answersSentPerSecond >= 0.95 * rate &&
-        sent >= 0.95 * rate * opt.seconds &&
+        sent >= 0.95 * rate * seconds &&
         row.refused <= 0.01 * sent;
       rows.push(row);
       console.error(
