@@ -24,6 +24,9 @@ Engine::Engine(EngineConfig config)
     RegisterBuiltinWidgets(widgets_);
     world_.engine_ = this;
     services_.SetDataFolder(config.dataFolder);
+    // `settle` waits for what other threads handed over and the main thread has not run.
+    services_.AddBusyProbe("main-thread actions",
+                           [queue = mainThread_.get()] { return !queue->Empty(); });
     g_engine = this;
     localisation_.Load(config.dataRoot / "i18n", config.language);
     presentation_.LoadPalette(config.dataRoot / "palette.json");
@@ -263,6 +266,7 @@ void Engine::Frame(const InputFrame& f, double dt) {
         if (Object* o = world_.Resolve(id))
             if (auto* b = o->Get<Button>()) b->Click();
     world_.StartPending();
+    mainThread_->Drain(world_);
     for (Component* c : world_.LiveComponents()) {
         if (!c->ActiveAndEnabled()) continue;
         try {

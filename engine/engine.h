@@ -4,15 +4,17 @@
 // the services a game provides (an ad service, ...), and the frame loop that drives
 // them. A component reaches it with `engine()`.
 //
-// Frame order: input (button presses), start of new components, update of every live
-// component, sequences and timers due this frame, animation (tweens, particles), then
-// a pending scene load. Rendering is the backend's, from the draw list.
+// Frame order: input (button presses), start of new components, the actions other
+// threads posted to the main thread, update of every live component, sequences and
+// timers due this frame, animation (tweens, particles), then a pending scene load. Rendering is the
+// backend's, from the draw list.
 
 #include "engine/audio.h"
 #include "engine/clock.h"
 #include "engine/gui_host.h"
 #include "engine/input.h"
 #include "engine/localisation.h"
+#include "engine/main_thread.h"
 #include "engine/navigation.h"
 #include "engine/prefs.h"
 #include "engine/presentation.h"
@@ -81,6 +83,11 @@ class Engine {
     InputField* focused() const;
     bool WantsTextInput() const { return focused() != nullptr; }
 
+    // Work other threads hand to the main thread, drained once a frame before the
+    // components update (engine/main_thread.h). Post through a MainThreadTarget.
+    MainThreadQueue& mainThread() { return *mainThread_; }
+    std::weak_ptr<MainThreadQueue> mainThreadQueue() const { return mainThread_; }
+
     // A service the game provides, one per type, owned by the engine (the ad service).
     template <typename T>
     T* Provided() const {
@@ -141,6 +148,7 @@ class Engine {
     Localisation localisation_;
     Navigation navigation_{*this};
     Presentation presentation_;
+    std::shared_ptr<MainThreadQueue> mainThread_ = std::make_shared<MainThreadQueue>();
     ObjectId focused_;
     std::map<std::type_index, std::shared_ptr<void>> provided_;
     std::map<int, ObjectId> pressed_;  // pointer id -> button object pressed
@@ -149,5 +157,13 @@ class Engine {
     std::unique_ptr<GuiHost> gui_;
     bool guiMissingWarned_ = false;
 };
+
+template <typename T>
+MainThreadTarget<T>::MainThreadTarget(T& component) {
+    World* world = component.world();
+    if (!world || !world->engine()) return;
+    queue_ = world->engine()->mainThreadQueue();
+    id_ = Ref<T>(&component).id();
+}
 
 }  // namespace quizdor::eng

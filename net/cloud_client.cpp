@@ -110,6 +110,7 @@ struct CloudImpl {
     void stop(const std::shared_ptr<ListenerState>& s);
 
     CloudOptions options;
+    std::atomic<bool> mustReregister{false};  // as the last function call's outcome said
     std::atomic<int> pending{0};
     void addPending(int delta) {
         pending += delta;
@@ -429,6 +430,7 @@ void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int 
 }
 
 void CloudImpl::complete(const std::shared_ptr<Call>& call, CallOutcome outcome) {
+    mustReregister.store(outcome.mustReregister);
     try {
         call->done(std::move(outcome));
     } catch (const std::exception& e) {
@@ -739,6 +741,10 @@ void CloudClient::SampleClock(std::function<void(std::optional<ClockSample>)> do
             }
         });
     });
+}
+
+bool CloudClient::MustReregister() const {
+    return impl_->mustReregister.load();
 }
 
 bool CloudClient::HasPending() const {

@@ -148,6 +148,11 @@ class CloudClient {
     // yet; nullopt when registering failed. Never called after Shutdown().
     void WithToken(std::function<void(std::optional<std::string>)> done);
 
+    // Whether the last function call's outcome said that the server knows this device
+    // under another token (an operator must free it before it can play online); set
+    // before that call's `done` runs. Any thread.
+    bool MustReregister() const;
+
     // A call or health check has been started and its callback has not returned yet.
     // Open streams do not count.
     bool HasPending() const;

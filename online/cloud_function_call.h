@@ -1,17 +1,19 @@
 #pragma once
 // Calls one callable function of the back end and hands its outcome to game code on
 // the main thread: the cloud client finishes calls on its own thread, where this only
-// appends the outcome to the calling screen's queue.
+// posts the outcome to the engine's main-thread queue for the calling screen, named by
+// its Id. The handlers run there, and only while that screen lives: a screen's handlers
+// may use the screen, and an outcome arriving after it was left reaches nobody.
 //
 // The handler lists live in a block shared with every call in flight, and a call's
 // completion reads them when it finishes: a CloudFunctionCall used twice hands each
 // outcome to every handler added by then.
 
 #include "engine/log.h"
+#include "engine/main_thread.h"
 #include "net/cloud_client.h"
 #include "net/value.h"
 #include "online/cloud_services.h"
-#include "online/main_thread_queue.h"
 
 #include <functional>
 #include <memory>
@@ -52,7 +54,10 @@ class CloudFunctionCall {
         return *this;
     }
 
-    void CallFunction(const std::string& functionName, MainThreadQueue* executeOnMainThread,
+    // `executeOnMainThread` names the component the outcome is for (the calling screen).
+    template <typename Owner>
+    void CallFunction(const std::string& functionName,
+                      eng::MainThreadTarget<Owner> executeOnMainThread,
                       OnSuccessDelegate onSuccessDelegate, OnFailedDelegate onFailedDelegate,
                       std::optional<net::Value::Table> dictionary) {
         {
@@ -66,13 +71,10 @@ class CloudFunctionCall {
                                        "': no cloud functions service is set up");
             std::optional<net::Value> payload;
             if (dictionary) payload = net::Value(std::move(*dictionary));
-            // The outcome belongs to the screen visit that started the call.
-            const std::uint64_t visit = executeOnMainThread ? executeOnMainThread->visit() : 0;
             functions->CallFunction(
                 functionName, std::move(payload),
-                [handlers = handlers_, queue = executeOnMainThread, visit](net::CallOutcome o) {
-                    Complete(handlers, queue, visit, std::move(o));
-                });
+                [handlers = handlers_, target = std::move(executeOnMainThread)](
+                    net::CallOutcome o) { Complete(handlers, target, std::move(o)); });
         } catch (const std::logic_error& e) {
             eng::log::Error("CloudFunctionCall: {}", e.what());
         }
@@ -86,11 +88,11 @@ class CloudFunctionCall {
         std::vector<std::function<void(const net::CallOutcome&)>> onRefused;
     };
 
-    // On the cloud client's thread: reads the handler lists and appends to the queue,
+    // On the cloud client's thread: reads the handler lists and posts to the target,
     // nothing else.
-    static void Complete(const std::shared_ptr<Handlers>& handlers, MainThreadQueue* queue,
-                         std::uint64_t visit, net::CallOutcome outcome) {
-        NoteRegistration(outcome.mustReregister);
+    template <typename Owner>
+    static void Complete(const std::shared_ptr<Handlers>& handlers,
+                         const eng::MainThreadTarget<Owner>& target, net::CallOutcome outcome) {
         if (!outcome.ok) {
             std::vector<OnFailedDelegate> failed;
             std::vector<std::function<void(const net::CallOutcome&)>> refused;
@@ -99,9 +101,9 @@ class CloudFunctionCall {
                 failed = handlers->onFailedCallback;
                 refused = handlers->onRefused;
             }
-            if ((failed.empty() && refused.empty()) || !queue) return;
-            queue->Enqueue(visit, [failed = std::move(failed), refused = std::move(refused),
-                                   outcome = std::move(outcome)] {
+            if ((failed.empty() && refused.empty()) || !target) return;
+            target.Post([failed = std::move(failed), refused = std::move(refused),
+                         outcome = std::move(outcome)](Owner&) {
                 for (auto& handler : failed) handler(outcome.error);
                 for (auto& handler : refused) handler(outcome);
             });
@@ -113,13 +115,12 @@ class CloudFunctionCall {
             std::lock_guard lock(handlers->mutex);
             succeeded = handlers->onSuccessCallback;
         }
-        if (succeeded.empty() || !queue) return;
+        if (succeeded.empty() || !target) return;
         eng::log::Info("{} of type {}", *outcome.result, CloudResultTypeName<T>());
-        queue->Enqueue(visit,
-                       [succeeded = std::move(succeeded), data = std::move(*outcome.result)] {
-                           T result = CloudResultAs<T>(data);
-                           for (auto& handler : succeeded) handler(result);
-                       });
+        target.Post([succeeded = std::move(succeeded), data = std::move(*outcome.result)](Owner&) {
+            T result = CloudResultAs<T>(data);
+            for (auto& handler : succeeded) handler(result);
+        });
     }
 
     std::shared_ptr<Handlers> handlers_;

@@ -10,9 +10,8 @@ namespace quizdor {
 
 net::CloudClient* DefaultCloud();
 
-// Whether the last call's outcome said that the server knows this device under
-// another token (an operator must free it before it can play online). Any thread.
+// Whether the default cloud client's last call said that the server knows this device
+// under another token (net::CloudClient::MustReregister); false without a client.
 bool DeviceMustReregister();
-void NoteRegistration(bool mustReregister);
 
 }  // namespace quizdor

@@ -17,11 +17,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include <nlohmann/json.hpp>
-
 namespace quizdor {
-
-MainThreadQueue Lobby::executeOnMainThread;
 
 namespace {
 
@@ -32,7 +28,6 @@ double MonotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-const char* kBusyProbe = "lobby queue";
 
 // A key of a listed game: absent leaves the default, present must be of its kind.
 const net::Value* Field(const net::Value::Table& t, const char* key) {
@@ -150,13 +145,8 @@ Lobby::Lobby() {
     Bind("OnBackButtonClick", [this] { OnBackButtonClick(); });
 }
 
-void Lobby::Awake() {
-    visit_ = executeOnMainThread.BeginVisit();
-}
-
 void Lobby::Start() {
     eng::Engine& e = engine();
-    e.services().AddBusyProbe(kBusyProbe, [] { return !executeOnMainThread.Empty(); });
     e.services().SetDumpSection(kRowsSection, [this] { return RowsJson(); });
     // Unset, the field shows its placeholder: the default name, "New Player".
     if (e.prefs().HasKey(Constants::PREF_USER_NICKNAME))
@@ -177,24 +167,25 @@ void Lobby::WatchConnection() {
     const double now = MonotonicSeconds();
     if (!cloud || checking_ || now < nextCheckAt_) return;
     checking_ = true;
-    const std::uint64_t visit = visit_;
-    cloud->CheckHealth([this, visit](net::HealthStatus status) {
-        executeOnMainThread.Enqueue(visit, [this, ok = status.available] {
-            checking_ = false;
-            const double at = MonotonicSeconds();
-            // The same back-off as a lost stream: 0.5 s, doubling up to 10 s.
-            backoff_ = ok ? 0 : (backoff_ == 0 ? 0.5 : std::min(backoff_ * 2, 10.0));
-            nextCheckAt_ = at + (ok ? 1.0 : backoff_);
-            if (!ok) return;
-            answeredAt_ = at;
-            if (down_) {
-                // Back: the list is fetched again at once.
-                down_ = false;
-                ShowConnection();
-                RefreshList();
-            }
-        });
+    cloud->CheckHealth([to = eng::MainThreadTarget(*this)](net::HealthStatus status) {
+        to.Post([ok = status.available](Lobby& lobby) { lobby.OnHealthAnswer(ok); });
     });
+}
+
+void Lobby::OnHealthAnswer(bool ok) {
+    checking_ = false;
+    const double at = MonotonicSeconds();
+    // The same back-off as a lost stream: 0.5 s, doubling up to 10 s.
+    backoff_ = ok ? 0 : (backoff_ == 0 ? 0.5 : std::min(backoff_ * 2, 10.0));
+    nextCheckAt_ = at + (ok ? 1.0 : backoff_);
+    if (!ok) return;
+    answeredAt_ = at;
+    if (down_) {
+        // Back: the list is fetched again at once.
+        down_ = false;
+        ShowConnection();
+        RefreshList();
+    }
 }
 
 void Lobby::ShowConnection() {
@@ -208,17 +199,12 @@ void Lobby::ShowRefusal(const net::CallOutcome& outcome) {
 }
 
 void Lobby::OnDestroy() {
-    executeOnMainThread.EndVisit(visit_);
-    if (eng::Engine::Has()) {
-        eng::Engine::Get().services().RemoveBusyProbe(kBusyProbe);
-        eng::Engine::Get().services().RemoveDumpSection(kRowsSection);
-    }
+    if (eng::Engine::Has()) eng::Engine::Get().services().RemoveDumpSection(kRowsSection);
 }
 
 void Lobby::Update() {
     if (engine().input().BackPressed()) OnBackButtonClick();
     KeepNickname();
-    executeOnMainThread.Drain();
     WatchConnection();
     if (!down_ && DefaultCloud() && MonotonicSeconds() - answeredAt_ > 2.0) {
         down_ = true;
@@ -250,7 +236,7 @@ void Lobby::GetWords() {
     for (eng::Object* row : rows) engine().world().Destroy(row);
     Overlay::Instance().ShowLoading(std::nullopt);
     CloudFunctionCall<std::string>().CallFunction(
-        Constants::FUNCTION_GET_GAMES, &executeOnMainThread,
+        Constants::FUNCTION_GET_GAMES, eng::MainThreadTarget(*this),
         [this](std::string words) { OnSuccessGetGames(words); },
         [this](std::string message) { OnFailedGetGames(message); }, std::nullopt);
 }
@@ -343,7 +329,7 @@ void Lobby::JoinGame(GameRef game) {
             RefreshList();  // the list was out of date
         })
         .CallFunction(
-            Constants::FUNCTION_JOIN_GAME, &executeOnMainThread,
+            Constants::FUNCTION_JOIN_GAME, eng::MainThreadTarget(*this),
             [this](std::string gameId) {
                 Overlay::Instance().HideLoading();
                 PrefUtils::SetOnlineGameId(gameId);
@@ -372,7 +358,7 @@ void Lobby::CreateGame() {
     CloudFunctionCall<std::string>()
         .OnRefused([this](const net::CallOutcome& o) { ShowRefusal(o); })
         .CallFunction(
-            Constants::FUNCTION_CREATE_GAME, &executeOnMainThread,
+            Constants::FUNCTION_CREATE_GAME, eng::MainThreadTarget(*this),
             [this](std::string gameId) { OnSuccessCreateGame(gameId); },
             [this](std::string message) { OnFailedCreateGame(message); }, std::move(payload));
 }
@@ -401,18 +387,19 @@ void Lobby::OnBackButtonClick() {
 }
 
 std::string Lobby::RowsJson() const {
-    nlohmann::json rows = nlohmann::json::array();
+    net::Value::List rows;
     if (scrollView)
         for (auto& child : scrollView->object()->children()) {
             if (child->destroyed()) continue;
             auto* row = child->Get<GameRow>();
             if (!row) continue;
             auto* button = child->Get<eng::Button>();
-            rows.push_back({{"title", row->gameTitleLabel ? row->gameTitleLabel->text : ""},
-                            {"status", row->statusLabel ? row->statusLabel->text : ""},
-                            {"clickable", button && static_cast<bool>(button->onClick)}});
+            rows.push_back(
+                net::Value::Table{{"title", row->gameTitleLabel ? row->gameTitleLabel->text : ""},
+                                  {"status", row->statusLabel ? row->statusLabel->text : ""},
+                                  {"clickable", button && static_cast<bool>(button->onClick)}});
         }
-    return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return net::ToJson(net::Value(std::move(rows)));
 }
 
 }  // namespace quizdor

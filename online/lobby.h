@@ -2,7 +2,7 @@
 // The lobby "LobbyScene": lists the online games the back end reports, lets the
 // player pick a category and create a game, and opens the match screen for a created
 // game or for a listed game this device sits in. Back-end outcomes arrive through the
-// class-wide queue, drained every frame after the back-key test.
+// engine's main-thread queue, addressed to the lobby by its Id.
 
 #include "engine/controller.h"
 #include "engine/widgets/grid.h"
@@ -11,7 +11,6 @@
 #include "engine/widgets/template.h"
 #include "net/cloud_client.h"
 #include "online/game.h"
-#include "online/main_thread_queue.h"
 
 #include <optional>
 #include <string>
@@ -60,10 +59,7 @@ class CategoryPicker : public eng::Controller {
 
 class Lobby : public eng::Controller {
   public:
-    static MainThreadQueue executeOnMainThread;
-
     Lobby();
-    void Awake() override;
     void Start() override;
     void Update() override;
     void OnDestroy() override;
@@ -94,6 +90,7 @@ class Lobby : public eng::Controller {
     // Asks the server now and then whether it answers, more slowly while it does not,
     // and shows the lost connection while it has been silent for over 2 s.
     void WatchConnection();
+    void OnHealthAnswer(bool ok);
     void ShowConnection();
     void ShowRefusal(const net::CallOutcome& outcome);
 
@@ -105,7 +102,6 @@ class Lobby : public eng::Controller {
     eng::Lookup<eng::Label> onlineNoticeLabel{this, "onlineNoticeLabel"};
     eng::Lookup<eng::Label> emptyListLabel{this, "emptyListLabel"};
     eng::Lookup<eng::Label> alertLabel{this, "alertLabel"};
-    std::uint64_t visit_ = 0;
     int rowsMade_ = 0;
     double answeredAt_ = 0;  // monotonic seconds of the last health answer (or the start)
     bool down_ = false;

@@ -7,19 +7,15 @@
 #include "online/cloud_function_call.h"
 #include "online/cloud_services.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <set>
 
 namespace quizdor {
 
-MainThreadQueue OnlineGame::executeOnMainThread;
-
 namespace {
 const char* kOnlineSection = "online";
-const char* kBusyProbe = "match queue";
+const char* kBusyProbe = "match's first value";
 const eng::Color kOwnName{0.96f, 0.72f, 0.24f, 1};
 }  // namespace
 
@@ -65,16 +61,10 @@ OnlineGame::OnlineGame() : roundSeconds(Constants::ROUND_SECONDS), localMs_(Wall
     Bind("CloseExplanation", [this] { CloseExplanation(); });
 }
 
-void OnlineGame::Awake() {
-    visit_ = executeOnMainThread.BeginVisit();
-}
-
 void OnlineGame::Start() {
     eng::Engine& e = engine();
-    // Settled once the queue is empty and, while listening, the first value is in.
-    e.services().AddBusyProbe(kBusyProbe, [this] {
-        return !executeOnMainThread.Empty() || (awaitingFirstValue_ && listener_);
-    });
+    // Settled, while listening, once the first value is in.
+    e.services().AddBusyProbe(kBusyProbe, [this] { return awaitingFirstValue_ && listener_; });
     e.services().SetDumpSection(kOnlineSection, [this] { return OnlineJson(); });
     if (DeviceMustReregister() && matchStatusLabel)
         matchStatusLabel->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
@@ -83,10 +73,9 @@ void OnlineGame::Start() {
         eng::log::Error("Could not resolve all cloud dependencies: no cloud service is set up");
         return;
     }
-    const std::uint64_t visit = visit_;
-    cloud->CheckHealth([this, visit](net::HealthStatus status) {
+    cloud->CheckHealth([to = eng::MainThreadTarget(*this)](net::HealthStatus status) {
         if (status.available) {
-            executeOnMainThread.Enqueue(visit, [this] { StartGame(); });
+            to.Post([](OnlineGame& game) { game.StartGame(); });
         } else {
             eng::log::Error("Could not resolve all cloud dependencies: {}", status.status);
         }
@@ -94,9 +83,9 @@ void OnlineGame::Start() {
 }
 
 void OnlineGame::OnDestroy() {
-    // No callback of the listener starts after this, and whatever it queued is dropped.
+    // No callback of the listener starts after this; whatever it posted is dropped, as
+    // this screen's Id no longer resolves.
     listener_.Remove();
-    executeOnMainThread.EndVisit(visit_);
     if (eng::Engine::Has()) {
         eng::Engine::Get().services().RemoveBusyProbe(kBusyProbe);
         eng::Engine::Get().services().RemoveDumpSection(kOnlineSection);
@@ -108,7 +97,6 @@ void OnlineGame::Update() {
         engine().scenes().Load(Constants::SCENE_LOBBY);
         return;
     }
-    executeOnMainThread.Drain();
     FollowServerClock();
     RefreshAlert();
     // The disc is the count's: with no count (waiting, the reveal, the end) it goes too.
@@ -129,20 +117,25 @@ void OnlineGame::StartGame() {
     streamSeenAt_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     StartSequence(SampleServerClock());
-    // The listener's callbacks run on the cloud client's thread; HandleValueChanged
-    // only appends there. Removing the listener (OnDestroy) waits for a running one.
+    // The listener's callbacks run on the cloud client's thread, where they only post
+    // to this screen by its Id. Removing the listener (OnDestroy) waits for a running one.
+    const eng::MainThreadTarget to(*this);
     listener_ = cloud->Listen(
         path,
-        [this, cloud](const net::Value& node) {
-            HandleValueChanged(cloud, {std::nullopt, node});
+        [to](const net::Value& node) {
+            Deliver(to, {std::nullopt, node});
         },
-        [this, cloud](const std::string& error) {
-            HandleValueChanged(cloud, {error, {}});
+        [to](const std::string& error) {
+            Deliver(to, {error, {}});
         });
 }
 
 void OnlineGame::HandleValueChanged(const void*, ValueChangedEventArgs args) {
-    executeOnMainThread.Enqueue(visit_, [this, args = std::move(args)] { ProcessSnapshot(args); });
+    Deliver(eng::MainThreadTarget(*this), std::move(args));
+}
+
+void OnlineGame::Deliver(const eng::MainThreadTarget<OnlineGame>& to, ValueChangedEventArgs args) {
+    to.Post([args = std::move(args)](OnlineGame& game) { game.ProcessSnapshot(args); });
 }
 
 void OnlineGame::ProcessSnapshot(const ValueChangedEventArgs& args) {
@@ -265,42 +258,35 @@ void OnlineGame::SendAnswer(std::string answerLetter, std::int32_t emote) {
             [this, question](const net::CallOutcome& o) { OnAnswerRefused(question, o); });
         ShowProgress();
     }
-    call.CallFunction(Constants::SEND_ANSWER_FUNCTION, &executeOnMainThread, nullptr, nullptr,
-                      std::move(payload));
+    call.CallFunction(Constants::SEND_ANSWER_FUNCTION, eng::MainThreadTarget(*this), nullptr,
+                      nullptr, std::move(payload));
 }
 
 std::string OnlineGame::OnlineJson() const {
-    auto text = [](const std::optional<std::string>& s) {
-        return s ? nlohmann::json(*s) : nlohmann::json(nullptr);
-    };
-    nlohmann::json players =
-        nlohmann::json::parse(net::ToJson(net::Value(game.players)), nullptr, false);
-    nlohmann::json record = {
-        {"id", text(game.id)},
-        {"name", text(game.name)},
-        {"maxPlayers", game.maxPlayers},
-        {"ended", game.ended},
-        {"emote", game.emote},
-        {"emoteDate", game.emoteDate},
-        {"players", players.is_discarded() ? nlohmann::json::object() : players},
-        {"questions", game.questions.size()}};
-    nlohmann::json drawn = nlohmann::json::array(), turns = nlohmann::json::array();
-    for (const auto& d : drawn_) drawn.push_back({d.question, d.openedAt, d.drawnAt});
-    for (const auto& t : turns_) turns.push_back({t.question, t.shown, t.wallMs, t.deadline});
-    nlohmann::json j = {{"connected", listener_.Connected()},
-                        {"alert", alertShown_},
-                        {"shown", shownSeconds_},
-                        {"clock",
-                         {{"offsetMs", serverClock_.OffsetMs()},
-                          {"uncertaintyMs", serverClock_.UncertaintyMs()},
-                          {"samples", serverClock_.SampleCount()}}},
-                        {"timeline", {{"drawn", std::move(drawn)}, {"turns", std::move(turns)}}},
-                        {"game", std::move(record)},
-                        {"started", gameStarted},
-                        {"gameId", PrefUtils::GetOnlineGameId()},
-                        {"countdown", {{"running", runCountdown}, {"seconds", roundSeconds}}},
-                        {"match", MatchJson()}};
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    using net::Value;
+    auto text = [](const std::optional<std::string>& t) { return t ? Value(*t) : Value(nullptr); };
+    Value::Table record = {{"id", text(game.id)},           {"name", text(game.name)},
+                           {"maxPlayers", game.maxPlayers}, {"ended", game.ended},
+                           {"emote", game.emote},           {"emoteDate", game.emoteDate},
+                           {"players", game.players},       {"questions", game.questions.size()}};
+    Value::List drawn, turns;
+    for (const auto& d : drawn_) drawn.push_back(Value::List{d.question, d.openedAt, d.drawnAt});
+    for (const auto& t : turns_)
+        turns.push_back(Value::List{t.question, t.shown, t.wallMs, t.deadline});
+    Value::Table j = {
+        {"connected", listener_.Connected()},
+        {"alert", alertShown_},
+        {"shown", shownSeconds_},
+        {"clock", Value::Table{{"offsetMs", serverClock_.OffsetMs()},
+                               {"uncertaintyMs", serverClock_.UncertaintyMs()},
+                               {"samples", serverClock_.SampleCount()}}},
+        {"timeline", Value::Table{{"drawn", std::move(drawn)}, {"turns", std::move(turns)}}},
+        {"game", std::move(record)},
+        {"started", gameStarted},
+        {"gameId", PrefUtils::GetOnlineGameId()},
+        {"countdown", Value::Table{{"running", runCountdown}, {"seconds", roundSeconds}}},
+        {"match", MatchJson()}};
+    return net::ToJson(Value(std::move(j)));
 }
 
 }  // namespace quizdor

@@ -3,9 +3,10 @@
 // game id. It runs the cloud start-up check, then listens to the game's live node,
 // keeps its own Game record up to date from every snapshot and marks the game started
 // once it is full. Snapshots, the check's verdict and call outcomes reach the main
-// thread through the class-wide queue, drained every frame after the back-key test.
+// thread through the engine's main-thread queue, addressed to the screen by its Id.
 
 #include "engine/controller.h"
+#include "engine/main_thread.h"
 #include "engine/widgets/button.h"
 #include "engine/widgets/grid.h"
 #include "engine/widgets/label.h"
@@ -13,12 +14,9 @@
 #include "engine/widgets/template.h"
 #include "net/cloud_client.h"
 #include "online/game.h"
-#include "online/main_thread_queue.h"
 #include "online/match_state.h"
 #include "online/server_clock.h"
 #include "shell/report_card.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -48,15 +46,14 @@ struct ValueChangedEventArgs {
 
 class OnlineGame : public eng::Controller {
   public:
-    static MainThreadQueue executeOnMainThread;
-
     OnlineGame();
-    void Awake() override;
     void Start() override;
     void Update() override;
     void OnDestroy() override;
 
     void StartGame();
+    // Main thread: handles the listener's report from the next frame on, as the
+    // listener's own reports are.
     void HandleValueChanged(const void* sender, ValueChangedEventArgs args);
     void GameStarted();
     eng::Sequence Countdown();
@@ -95,6 +92,8 @@ class OnlineGame : public eng::Controller {
     std::int64_t ServerNowMs() const { return serverClock_.ServerNow(localMs_()); }
 
   private:
+    // Any thread: posts a listener's report to the screen `to` names.
+    static void Deliver(const eng::MainThreadTarget<OnlineGame>& to, ValueChangedEventArgs args);
     void ProcessSnapshot(const ValueChangedEventArgs& args);
     // Shows the match as the node tells it: a question opening, the reveal, the end.
     void ShowMatch(const net::Value::Table& snapshot);
@@ -112,7 +111,7 @@ class OnlineGame : public eng::Controller {
     void ShowTransient(const std::string& text, double seconds = 3);
     void OnAnswerRefused(std::int32_t question, const net::CallOutcome& outcome);
     eng::Sequence BackToLobbyAfterGone();
-    nlohmann::json MatchJson() const;
+    net::Value MatchJson() const;
     eng::Sequence ResultsAfterReveal();
     void ShowPlayers(const net::Value::Table& snapshot);
     std::string OnlineJson() const;
@@ -130,7 +129,6 @@ class OnlineGame : public eng::Controller {
     eng::Lookup<eng::Label> gameNameLabel{this, "gameNameLabel"};
     eng::Lookup<eng::Label> matchStatusLabel{this, "matchStatusLabel"};
     net::ListenerHandle listener_;
-    std::uint64_t visit_ = 0;
     bool awaitingFirstValue_ = false;
     bool countdownStarted_ = false;
 

@@ -144,13 +144,13 @@ eng::Sequence OnlineGame::SampleServerClock() {
     // keeps the fastest exchange and follows a drifting clock.
     for (int n = 0;; ++n) {
         if (net::CloudClient* cloud = engine().Provided<net::CloudClient>()) {
-            const std::uint64_t visit = visit_;
-            cloud->SampleClock([this, visit](std::optional<net::ClockSample> sample) {
-                if (!sample) return;
-                executeOnMainThread.Enqueue(visit, [this, s = *sample] {
-                    serverClock_.AddSample(s.sentMs, s.serverMs, s.receivedMs);
+            cloud->SampleClock(
+                [to = eng::MainThreadTarget(*this)](std::optional<net::ClockSample> sample) {
+                    if (!sample) return;
+                    to.Post([s = *sample](OnlineGame& game) {
+                        game.serverClock_.AddSample(s.sentMs, s.serverMs, s.receivedMs);
+                    });
                 });
-            });
         }
         co_await eng::Wait{n < 5 ? 0.2 : 10.0};
     }
@@ -330,22 +330,23 @@ void OnlineGame::OnResultsBackClick() {
     engine().scenes().Load(Constants::SCENE_LOBBY);
 }
 
-nlohmann::json OnlineGame::MatchJson() const {
+net::Value OnlineGame::MatchJson() const {
+    using net::Value;
     if (!match_.running) return nullptr;
-    nlohmann::json players = nlohmann::json::object();
+    Value::Table players;
     for (const auto& [id, p] : match_.players)
-        players[id] = {{"name", p.name},
-                       {"score", p.score},
-                       {"letter", p.letter ? nlohmann::json(*p.letter) : nlohmann::json()}};
-    return {{"current", match_.current},
-            {"count", match_.questionCount},
-            {"open", match_.open},
-            {"question", match_.question ? match_.question->text : ""},
-            {"chosen", chosen_},
-            {"answered", sentFor_ == match_.current},
-            {"players", std::move(players)},
-            {"ended", match_.ended},
-            {"winner", match_.winner ? nlohmann::json(*match_.winner) : nlohmann::json()}};
+        players[id] = Value::Table{{"name", p.name},
+                                   {"score", p.score},
+                                   {"letter", p.letter ? Value(*p.letter) : Value(nullptr)}};
+    return Value::Table{{"current", match_.current},
+                        {"count", match_.questionCount},
+                        {"open", match_.open},
+                        {"question", match_.question ? match_.question->text : ""},
+                        {"chosen", chosen_},
+                        {"answered", sentFor_ == match_.current},
+                        {"players", std::move(players)},
+                        {"ended", match_.ended},
+                        {"winner", match_.winner ? Value(*match_.winner) : Value(nullptr)}};
 }
 
 }  // namespace quizdor

@@ -144,8 +144,7 @@ class OnlineServerTest : public test::GameTest {
         EXPECT_TRUE(engine->scenes().LoadNow(Constants::SCENE_LOBBY));
         Frames(1);
         auto* cloud = engine->Provided<net::CloudClient>();
-        EXPECT_TRUE(
-            Until([&] { return !cloud->HasPending() && Lobby::executeOnMainThread.Empty(); }));
+        EXPECT_TRUE(Until([&] { return !cloud->HasPending() && engine->mainThread().Empty(); }));
         return Get<Lobby>("LobbyScreen");
     }
     // Creates a game in `category` from the lobby and waits for the match screen's
@@ -468,61 +467,65 @@ TEST_F(OnlineServerTest, AListThatArrivesAfterTheLobbyWasLeftIsDropped) {
     ASSERT_TRUE(cloud->HasPending());                              // the list was asked for
     ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_MENU));  // before the answer
     ASSERT_TRUE(Until([&] { return !cloud->HasPending(); }));
-    EXPECT_TRUE(Lobby::executeOnMainThread.Empty());
+    Frames(1);
+    EXPECT_TRUE(engine->mainThread().Empty());
     OpenLobby();
     EXPECT_EQ(RowsByTitle().size(), 1u);  // this visit's own list, once
     EXPECT_EQ(engine->world().Find("scrollView")->children().size(), 1u);
 }
 
-// CloudFunctionCall's own rules, against the real functions.
+// CloudFunctionCall's own rules, against the real functions. The outcomes are for a
+// plain component of the test's own.
+struct Caller : eng::Component {};
+
 TEST_F(OnlineServerTest, HandlersAddedForASecondCallGetEveryLaterOutcome) {
-    MainThreadQueue queue;
-    queue.BeginVisit();
+    const eng::MainThreadTarget target(*engine->world().CreateRoot("Caller")->Add<Caller>());
     std::vector<std::string> got;
     CloudFunctionCall<std::string> call;
     eng::log::TakeRecent();
     call.CallFunction(
-        Constants::FUNCTION_GET_GAMES, &queue, [&](std::string) { got.push_back("first"); },
+        Constants::FUNCTION_GET_GAMES, target, [&](std::string) { got.push_back("first"); },
         nullptr, std::nullopt);
-    ASSERT_TRUE(Until([&] { return !queue.Empty(); }));
+    ASSERT_TRUE(Until([&] { return got.size() == 1; }));
     EXPECT_TRUE(Logged(eng::log::TakeRecent(), R"({"games":[]} of type string)"));
-    queue.Drain();
     call.CallFunction(
-        Constants::FUNCTION_GET_GAMES, &queue, [&](std::string) { got.push_back("second"); },
+        Constants::FUNCTION_GET_GAMES, target, [&](std::string) { got.push_back("second"); },
         [&](std::string m) { got.push_back("failed: " + m); }, std::nullopt);
-    ASSERT_TRUE(Until([&] { return !queue.Empty(); }));
-    queue.Drain();
+    ASSERT_TRUE(Until([&] { return got.size() == 3; }));
     EXPECT_EQ(got, (std::vector<std::string>{"first", "first", "second"}));
 
     // A fault reaches every failure handler with the server's message.
     got.clear();
-    call.CallFunction(Constants::FUNCTION_CREATE_GAME, &queue, nullptr, nullptr, Value::Table{});
-    ASSERT_TRUE(Until([&] { return !queue.Empty(); }));
-    queue.Drain();
-    ASSERT_EQ(got.size(), 1u);
+    call.CallFunction(Constants::FUNCTION_CREATE_GAME, target, nullptr, nullptr, Value::Table{});
+    ASSERT_TRUE(Until([&] { return got.size() == 1; }));
     EXPECT_NE(got[0].find("failed: missing field 'playerId'"), std::string::npos) << got[0];
 }
 
 TEST_F(OnlineServerTest, CallsWithoutHandlersLeaveNoTraceAndTwoOutcomesDrainTogether) {
-    MainThreadQueue queue;
-    queue.BeginVisit();
-    eng::log::TakeRecent();
-    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_GET_GAMES, &queue, nullptr,
-                                                  nullptr, std::nullopt);
-    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_CREATE_GAME, &queue, nullptr,
-                                                  nullptr, Value::Table{});
+    const eng::MainThreadTarget target(*engine->world().CreateRoot("Caller")->Add<Caller>());
     auto* cloud = engine->Provided<net::CloudClient>();
-    ASSERT_TRUE(Until([&] { return !cloud->HasPending(); }));
-    EXPECT_TRUE(queue.Empty());
+    // Waits without running a frame, so nothing is drained meanwhile.
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    eng::log::TakeRecent();
+    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_GET_GAMES, target, nullptr,
+                                                  nullptr, std::nullopt);
+    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_CREATE_GAME, target, nullptr,
+                                                  nullptr, Value::Table{});
+    ASSERT_TRUE(waitFor([&] { return !cloud->HasPending(); }));
+    EXPECT_TRUE(engine->mainThread().Empty());
     EXPECT_FALSE(Logged(eng::log::TakeRecent(), " of type "));
 
     std::vector<std::string> got;
     for (const char* tag : {"a", "b"})
         CloudFunctionCall<std::string>().CallFunction(
-            Constants::FUNCTION_GET_GAMES, &queue, [&got, tag](std::string) { got.push_back(tag); },
+            Constants::FUNCTION_GET_GAMES, target, [&got, tag](std::string) { got.push_back(tag); },
             nullptr, std::nullopt);
-    ASSERT_TRUE(Until([&] { return queue.Size() == 2; }));
-    queue.Drain();  // one frame's drain handles both
+    ASSERT_TRUE(waitFor([&] { return engine->mainThread().Size() == 2; }));
+    Frames(1);  // one frame's drain handles both
     EXPECT_EQ(got.size(), 2u);
 }
 

@@ -1,5 +1,5 @@
-// The online screens without a server: the main-thread queue, the game record, the
-// games-list decoder, the lobby's rows and the match screen's snapshots and countdown.
+// The online screens without a server: the game record, the games-list decoder, the
+// lobby's rows and the match screen's snapshots and countdown.
 
 #include "core/constants.h"
 #include "core/pref_utils.h"
@@ -15,7 +15,6 @@
 #include "net/value.h"
 #include "online/game.h"
 #include "online/lobby.h"
-#include "online/main_thread_queue.h"
 #include "online/online_game.h"
 #include "shell/overlay.h"
 #include "tests/support/game_fixture.h"
@@ -40,65 +39,6 @@ using net::Value;
 bool Logged(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
-// ---- the queue ----------------------------------------------------------------------
-
-TEST(MainThreadQueue, RunsInOrderIncludingWhatActionsAppendAndStopsAtAnError) {
-    MainThreadQueue q;
-    q.BeginVisit();
-    std::vector<int> ran;
-    q.Enqueue([&] {
-        ran.push_back(1);
-        q.Enqueue([&] { ran.push_back(3); });  // appended during the drain: same drain
-    });
-    q.Enqueue([&] { ran.push_back(2); });
-    q.Drain();
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-
-    q.Enqueue([&] {
-        ran.push_back(4);
-        throw std::runtime_error("boom");
-    });
-    q.Enqueue([&] { ran.push_back(5); });
-    eng::log::TakeRecent();
-    q.Drain();
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(Logged(eng::log::TakeRecent(), "boom"));
-    q.Drain();  // what was behind the failed action runs from the next drain on
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_TRUE(q.Empty());
-}
-
-TEST(MainThreadQueue, AnEndedVisitDropsWhatItQueuedAndWhatArrivesLater) {
-    MainThreadQueue q;
-    auto first = q.BeginVisit();
-    int ran = 0;
-    q.Enqueue(first, [&] { ++ran; });
-    q.EndVisit(first);
-    EXPECT_TRUE(q.Empty());
-    q.Enqueue(first, [&] { ++ran; });  // a late outcome of the ended visit
-    EXPECT_TRUE(q.Empty());
-    auto second = q.BeginVisit();
-    q.EndVisit(first);  // ending an old visit again leaves the open one alone
-    q.Enqueue(second, [&] { ran += 10; });
-    q.Drain();
-    EXPECT_EQ(ran, 10);
-}
-
-TEST(MainThreadQueue, AppendsFromManyThreadsAllRunOnce) {
-    MainThreadQueue q;
-    auto visit = q.BeginVisit();
-    int ran = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 500; ++i) q.Enqueue(visit, [&] { ++ran; });
-        });
-    while (ran < 2000) q.Drain();  // drains while the others append
-    for (auto& t : threads) t.join();
-    q.Drain();
-    EXPECT_EQ(ran, 2000);
 }
 
 // ---- the record ---------------------------------------------------------------------
@@ -530,9 +470,10 @@ TEST_F(MatchTest, AStoppedClockHoldsItsNumberAndNeverSends) {
 TEST_F(MatchTest, ActionsQueuedForAScreenThatEndedNeverRun) {
     OnlineGame* m = OpenMatch();
     Snapshot(m, Node(7));  // queued, not yet drained
-    EXPECT_FALSE(OnlineGame::executeOnMainThread.Empty());
+    EXPECT_FALSE(engine->mainThread().Empty());
     ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_MENU));
-    EXPECT_TRUE(OnlineGame::executeOnMainThread.Empty());
+    Frames(1);
+    EXPECT_TRUE(engine->mainThread().Empty());
     OnlineGame* again = OpenMatch();
     Frames(2);
     EXPECT_EQ(again->record().maxPlayers, 0);
