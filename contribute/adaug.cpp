@@ -6,8 +6,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "net/http_client.h"
-
-#include <nlohmann/json.hpp>
+#include "net/value.h"
 
 #include <atomic>
 #include <memory>
@@ -177,12 +176,11 @@ std::optional<std::string> adaug::RefusalMessage(int status, const std::string& 
     // A refusal (4xx) carries the server's reason, in Romanian; anything else (no
     // answer, a server error) is the connection message.
     if (error.empty() && status >= 400 && status < 500) {
-        auto j = nlohmann::json::parse(body, nullptr, false);
-        if (j.is_object() && j.contains("error") && j["error"].is_object() &&
-            j["error"].contains("message") && j["error"]["message"].is_string()) {
-            std::string message = j["error"]["message"].get<std::string>();
-            if (!message.empty()) return message;
-        }
+        const net::JsonResult parsed = net::ParseJson(body);
+        const net::Value* failure = parsed.ok() ? parsed.value.Find("error") : nullptr;
+        const net::Value* message = failure ? failure->Find("message") : nullptr;
+        if (message && message->IsString() && !message->AsString().empty())
+            return message->AsString();
     }
     return std::string(kSendFailedMessage);
 }

@@ -5,8 +5,7 @@
 #include "core/constants.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-
-#include <nlohmann/json.hpp>
+#include "net/value.h"
 
 #include <algorithm>
 #include <memory>
@@ -193,20 +192,18 @@ QuestionList SessionData::CreateQuestionsForCategory(const std::string& selected
 }
 
 std::string QuestionsToJson(const QuestionList& list) {
-    // ordered_json keeps the record's key order.
-    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+    std::string out = "[";
     for (auto& q : list) {
-        nlohmann::ordered_json o;
-        o["categoryName"] = q->categoryName;
-        o["questionText"] = q->questionText;
-        o["answerA"] = q->answerA;
-        o["answerB"] = q->answerB;
-        o["answerC"] = q->answerC;
-        o["answerD"] = q->answerD;
-        o["correctAnswer"] = q->correctAnswer;
-        arr.push_back(std::move(o));
+        if (out.size() > 1) out += ',';
+        out += net::ToJsonObject({{"categoryName", q->categoryName},
+                                  {"questionText", q->questionText},
+                                  {"answerA", q->answerA},
+                                  {"answerB", q->answerB},
+                                  {"answerC", q->answerC},
+                                  {"answerD", q->answerD},
+                                  {"correctAnswer", q->correctAnswer}});
     }
-    return arr.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return out + "]";
 }
 
 }  // namespace quizdor

@@ -217,4 +217,10 @@ std::string ToJson(const Value& value) {
     return toJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string ToJsonObject(const Fields& fields) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [key, item] : fields) out[key] = toJson(item);
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace quizdor::net

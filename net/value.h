@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -88,5 +89,10 @@ struct JsonResult {
 JsonResult ParseJson(std::string_view text);
 // Compact JSON text (no whitespace). Non-finite doubles are written as null.
 std::string ToJson(const Value& value);
+// One JSON object with its keys in the order given (a Table orders them by name), for
+// records that keep their own order; written as ToJson writes. A key given twice keeps
+// its first place and its last value.
+using Fields = std::vector<std::pair<std::string, Value>>;
+std::string ToJsonObject(const Fields& fields);
 
 }  // namespace quizdor::net

@@ -119,5 +119,17 @@ TEST(Value, BuiltValuesWriteAsCompactJson) {
     EXPECT_EQ(back.value.At("emote").AsInt(), 0);
 }
 
+// A record keeps its own key order (a Table would sort it), at every level it names;
+// the values inside are written as ToJson writes them.
+TEST(Value, ARecordWritesItsKeysInTheOrderGiven) {
+    EXPECT_EQ(ToJsonObject({{"z", 1},
+                            {"a", "ă\xff"},  // a bad byte is replaced, not thrown on
+                            {"m", Value::Table{{"y", 2}, {"b", Value::List{0.5, nullptr}}}},
+                            {"n", std::nan("")}}),
+              R"({"z":1,"a":"ă�","m":{"b":[0.5,null],"y":2},"n":null})");
+    EXPECT_EQ(ToJsonObject({}), "{}");
+    EXPECT_EQ(ToJsonObject({{"k", 1}, {"j", 2}, {"k", 3}}), R"({"k":3,"j":2})");
+}
+
 }  // namespace
 }  // namespace quizdor::net
