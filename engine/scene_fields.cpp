@@ -35,6 +35,24 @@ Color SceneFields::Col(const char* k, Color def) const {
     return *c;
 }
 
+std::optional<std::vector<float>> SceneFields::Numbers(const char* k, std::size_t count,
+                                                       const char* shape) const {
+    if (!Has(k)) return std::nullopt;
+    const nlohmann::json& v = j_[k];
+    if (!v.is_array() || v.size() != count) Fail(std::string("'") + k + "' must be " + shape);
+    std::vector<float> out;
+    for (const auto& n : v) {
+        if (!n.is_number()) Fail(std::string("'") + k + "' must be " + shape);
+        out.push_back(n.get<float>());
+    }
+    return out;
+}
+
+SceneFields SceneFields::Sub(const char* k, const std::set<std::string>& allowed) const {
+    if (!Has(k)) Fail(std::string("'") + k + "' is missing");
+    return SceneFields(j_[k], where_ + "." + k, allowed);
+}
+
 std::string SceneFields::OneOf(const char* k, const std::string& def,
                                std::initializer_list<const char*> names) const {
     std::string v = Str(k, def);

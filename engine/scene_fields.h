@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quizdor::eng {
 
@@ -33,6 +35,13 @@ class SceneFields {
     float Num(const char* k, float def) const;
     bool Bool(const char* k, bool def) const;
     Color Col(const char* k, Color def) const;
+    // A list of `count` numbers, or nullopt when the key is absent; anything else fails
+    // as "'k' must be <shape>".
+    std::optional<std::vector<float>> Numbers(const char* k, std::size_t count,
+                                              const char* shape) const;
+    // The object under `k`, read by the same rules, its place named "<where>.<k>". The
+    // key must be present.
+    SceneFields Sub(const char* k, const std::set<std::string>& allowed) const;
     // One of the listed names; `def` when the key is absent.
     std::string OneOf(const char* k, const std::string& def,
                       std::initializer_list<const char*> names) const;

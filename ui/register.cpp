@@ -7,22 +7,17 @@
 #include "ui/set_render_queue.h"
 #include "ui/touch_scroll_screen.h"
 
-#include <nlohmann/json.hpp>
-
 namespace quizdor::ui {
 namespace {
 
 eng::Vec2 ReadVec(const eng::SceneFields& f, const char* key, eng::Vec2 def) {
-    if (!f.Has(key)) return def;
-    const auto& j = f.At(key);
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-        f.Fail(std::string("'") + key + "' must be [x, y] in pixels");
-    return {j[0].get<float>(), j[1].get<float>()};
+    const auto xy = f.Numbers(key, 2, "[x, y] in pixels");
+    return xy ? eng::Vec2{(*xy)[0], (*xy)[1]} : def;
 }
 
 eng::gui::Style ReadStyle(const eng::SceneFields& f, const char* key, eng::gui::Style def) {
     if (!f.Has(key)) return def;
-    eng::SceneFields s(f.At(key), f.where() + "." + key, {"background", "hover", "active", "text"});
+    const eng::SceneFields s = f.Sub(key, {"background", "hover", "active", "text"});
     def.background = s.Col("background", def.background);
     def.hover = s.Col("hover", def.hover);
     def.active = s.Col("active", def.active);
@@ -33,8 +28,7 @@ eng::gui::Style ReadStyle(const eng::SceneFields& f, const char* key, eng::gui::
 eng::gui::Skin ReadSkin(const eng::SceneFields& f, const char* key) {
     eng::gui::Skin skin;
     if (!f.Has(key)) return skin;
-    eng::SceneFields s(f.At(key), f.where() + "." + key,
-                       {"window", "title", "button", "fontSize", "rounding"});
+    const eng::SceneFields s = f.Sub(key, {"window", "title", "button", "fontSize", "rounding"});
     skin.window = ReadStyle(s, "window", skin.window);
     skin.title = ReadStyle(s, "title", skin.title);
     skin.button = ReadStyle(s, "button", skin.button);
@@ -71,10 +65,10 @@ void Install(eng::Engine& engine) {
                        "inertiaDuration", "skin", "selectedStyle"},
             .read = ReadTouchScroll,
             .dump =
-                [](const GUITouchScroll& t, nlohmann::json& j) {
-                    j["scroll"] = {t.scrollPosition.x, t.scrollPosition.y};
-                    j["selected"] = t.selected;
-                    j["velocity"] = t.scrollVelocity;
+                [](const GUITouchScroll& t, eng::DumpFields& j) {
+                    j.SetNumbers("scroll", {t.scrollPosition.x, t.scrollPosition.y});
+                    j.Set("selected", t.selected);
+                    j.Set("velocity", t.scrollVelocity);
                 },
         });
         r.Add<SetRenderQueue>({
@@ -85,8 +79,8 @@ void Install(eng::Engine& engine) {
                     s.renderQueue = static_cast<int32_t>(f.Num("renderQueue", 3000));
                 },
             .dump =
-                [](const SetRenderQueue& s, nlohmann::json& j) {
-                    j["renderQueue"] = s.mMat ? s.mMat->renderQueue : s.renderQueue;
+                [](const SetRenderQueue& s, eng::DumpFields& j) {
+                    j.Set("renderQueue", s.mMat ? s.mMat->renderQueue : s.renderQueue);
                 },
         });
     }

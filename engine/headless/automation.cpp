@@ -247,7 +247,10 @@ std::string Dump(Engine& e) {
         j["active"] = o.ActiveInHierarchy();
         for (const auto& kind : e.widgets().kinds())
             if (kind.dump)
-                if (const Component* c = kind.find(o)) kind.dump(*c, j);
+                if (const Component* c = kind.find(o)) {
+                    DumpFields fields(j);
+                    kind.dump(*c, fields);
+                }
         objects[o.name()] = std::move(j);
     });
     nlohmann::json prefs = nlohmann::json::object();

@@ -98,9 +98,9 @@ void RegisterButtonWidget(WidgetRegistry& r) {
                 b.Bind(binder.Resolve(b.call, b.target, "call"));
             },
         .dump =
-            [](const Button& b, nlohmann::json& j) {
-                j["enabled"] = b.isEnabled;
-                j["button_active"] = b.enabled;
+            [](const Button& b, DumpFields& j) {
+                j.Set("enabled", b.isEnabled);
+                j.Set("button_active", b.enabled);
             },
     });
 }

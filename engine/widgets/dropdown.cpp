@@ -148,10 +148,10 @@ void RegisterDropDownWidget(WidgetRegistry& r) {
                 };
             },
         .dump =
-            [](const DropDown& d, nlohmann::json& j) {
-                j["value"] = d.value;
-                j["options"] = d.options;
-                j["open"] = d.isOpen();
+            [](const DropDown& d, DumpFields& j) {
+                j.Set("value", d.value);
+                j.SetTexts("options", d.options);
+                j.Set("open", d.isOpen());
             },
     });
 }

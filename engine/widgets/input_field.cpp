@@ -180,9 +180,9 @@ void RegisterInputFieldWidget(WidgetRegistry& r) {
                 };
             },
         .dump =
-            [](const InputField& in, nlohmann::json& j) {
-                j["focused"] = in.object() && in.engine().focused() == &in;
-                j["maxLength"] = in.maxLength;
+            [](const InputField& in, DumpFields& j) {
+                j.Set("focused", in.object() && in.engine().focused() == &in);
+                j.Set("maxLength", in.maxLength);
             },
     });
 }

@@ -59,10 +59,6 @@ void DrawLabel(const Label& l, const DrawState& st, DrawList& out) {
     if (c.color.a > 0.003f) out.push_back(std::move(c));
 }
 
-nlohmann::json ColorJson(const Color& c) {
-    return nlohmann::json::array({c.r, c.g, c.b, c.a});
-}
-
 }  // namespace
 
 void Label::Awake() {
@@ -77,9 +73,9 @@ void RegisterLabelWidget(WidgetRegistry& r) {
         .read = ReadLabel,
         .draw = DrawLabel,
         .dump =
-            [](const Label& l, nlohmann::json& j) {
-                j["text"] = l.text;
-                j["color"] = ColorJson(l.color);
+            [](const Label& l, DumpFields& j) {
+                j.Set("text", l.text);
+                j.SetNumbers("color", {l.color.r, l.color.g, l.color.b, l.color.a});
             },
     });
 }

@@ -2,10 +2,36 @@
 
 #include "engine/controller.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace quizdor::eng {
+
+void DumpFields::Set(const std::string& key, bool value) {
+    out_[key] = value;
+}
+
+void DumpFields::Set(const std::string& key, double value) {
+    out_[key] = value;
+}
+
+void DumpFields::SetInt(const std::string& key, std::int64_t value) {
+    out_[key] = value;
+}
+
+void DumpFields::Set(const std::string& key, const std::string& value) {
+    out_[key] = value;
+}
+
+void DumpFields::SetNumbers(const std::string& key, const std::vector<double>& values) {
+    out_[key] = values;
+}
+
+void DumpFields::SetTexts(const std::string& key, const std::vector<std::string>& values) {
+    out_[key] = values;
+}
 
 void WidgetRegistry::Insert(Kind k) {
     if (k.key == "controller" || Find(k.key))

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -46,6 +48,27 @@ class OperationBinder {
                                 const char* key) const = 0;
 };
 
+// What the automation dump shows of one widget: named values written into its object's
+// entry, so that a widget (the game's too) fills it without seeing the JSON library.
+class DumpFields {
+  public:
+    explicit DumpFields(nlohmann::json& out) : out_(out) {}
+    void Set(const std::string& key, bool value);
+    void Set(const std::string& key, double value);
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) void Set(const std::string& key, T value) {
+        SetInt(key, static_cast<std::int64_t>(value));
+    }
+    void Set(const std::string& key, const std::string& value);
+    void Set(const std::string& key, const char* value) { Set(key, std::string(value)); }
+    void SetNumbers(const std::string& key, const std::vector<double>& values);
+    void SetTexts(const std::string& key, const std::vector<std::string>& values);
+
+  private:
+    void SetInt(const std::string& key, std::int64_t value);
+    nlohmann::json& out_;
+};
+
 template <typename T>
 struct Widget {
     std::string key;               // "label"; the requirement kind too
@@ -56,7 +79,7 @@ struct Widget {
     std::function<void(const T&, const DrawState&, DrawList&)> draw;  // optional
     std::function<Color(const T&)> tint;                              // optional, subtree
     std::function<void(T&, const OperationBinder&)> bind;             // optional
-    std::function<void(const T&, nlohmann::json&)> dump;              // optional
+    std::function<void(const T&, DumpFields&)> dump;                  // optional
 };
 
 class WidgetRegistry {
@@ -72,7 +95,7 @@ class WidgetRegistry {
         std::function<void(const Component&, const DrawState&, DrawList&)> draw;
         std::function<Color(const Component&)> tint;
         std::function<void(Component&, const OperationBinder&)> bind;
-        std::function<void(const Component&, nlohmann::json&)> dump;
+        std::function<void(const Component&, DumpFields&)> dump;
     };
 
     // Registration order is drawing order within one object.
@@ -126,7 +149,7 @@ void WidgetRegistry::Add(Widget<T> w) {
             b(static_cast<T&>(c), binder);
         };
     if (w.dump)
-        k.dump = [d = std::move(w.dump)](const Component& c, nlohmann::json& j) {
+        k.dump = [d = std::move(w.dump)](const Component& c, DumpFields& j) {
             d(static_cast<const T&>(c), j);
         };
     Insert(std::move(k));

@@ -81,9 +81,9 @@ void RegisterScrollViewWidget(WidgetRegistry& r) {
                 if (s.wheelStep <= 0) f.Fail("'wheelStep' must be above 0");
             },
         .dump =
-            [](const ScrollView& s, nlohmann::json& j) {
-                j["scroll"] = s.offset();
-                j["scrollMax"] = s.MaxOffset();
+            [](const ScrollView& s, DumpFields& j) {
+                j.Set("scroll", s.offset());
+                j.Set("scrollMax", s.MaxOffset());
             },
     });
 }

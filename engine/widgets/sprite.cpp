@@ -41,10 +41,10 @@ void RegisterSpriteWidget(WidgetRegistry& r) {
         .read = ReadSprite,
         .draw = DrawSprite,
         .dump =
-            [](const Sprite& s, nlohmann::json& j) {
-                j["sprite"] = s.sprite;
-                j["alpha"] = s.alpha;
-                j["fill"] = s.fill();
+            [](const Sprite& s, DumpFields& j) {
+                j.Set("sprite", s.sprite);
+                j.Set("alpha", s.alpha);
+                j.Set("fill", s.fill());
             },
     });
 }

@@ -66,7 +66,7 @@ void RegisterToggleWidget(WidgetRegistry& r) {
             [](Toggle& t, const OperationBinder& binder) {
                 t.Bind(binder.Resolve(t.call, t.target, "call"));
             },
-        .dump = [](const Toggle& t, nlohmann::json& j) { j["on"] = t.isOn(); },
+        .dump = [](const Toggle& t, DumpFields& j) { j.Set("on", t.isOn()); },
     });
 }
 

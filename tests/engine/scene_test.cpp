@@ -236,7 +236,7 @@ TEST_F(SceneTest, AWidgetRegisteredInOnePlaceIsReadRequiredDrawnAndDumped) {
                 c.fill = g.level;
                 out.push_back(c);
             },
-        .dump = [](const Gauge& g, nlohmann::json& j) { j["level"] = g.level; },
+        .dump = [](const Gauge& g, quizdor::eng::DumpFields& j) { j.Set("level", g.level); },
     });
     EXPECT_THROW(engine->widgets().Add<Gauge>({.key = "label"}), std::logic_error);
     EXPECT_NE(LoadError(R"({"objects": [{"name": "G", "gauge": {"lvl": 1}}]})")
@@ -252,6 +252,46 @@ TEST_F(SceneTest, AWidgetRegisteredInOnePlaceIsReadRequiredDrawnAndDumped) {
     EXPECT_FLOAT_EQ(list[0].fill, 0.25f);
     auto dump = nlohmann::json::parse(quizdor::eng::Dump(*engine));
     EXPECT_FLOAT_EQ(dump["objects"]["G"]["level"].get<float>(), 0.25f);
+}
+
+// The readers a widget of the game uses for lists of numbers and nested objects: each
+// error names the place in the file and the key.
+TEST(SceneFields, NumberListsAndNestedObjectsAreReadOrRefusedWithTheirPlace) {
+    using quizdor::eng::SceneError;
+    using quizdor::eng::SceneFields;
+    struct Case {
+        const char* json;
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {R"({"at": [3, 4.5]})", ""},
+        {R"({})", ""},
+        {R"({"at": [3]})", "s.json: 'G'.gauge: 'at' must be [x, y]"},
+        {R"({"at": [3, "4"]})", "s.json: 'G'.gauge: 'at' must be [x, y]"},
+        {R"({"at": {"x": 3}})", "s.json: 'G'.gauge: 'at' must be [x, y]"},
+        {R"({"style": 7})", "s.json: 'G'.gauge.style: expected an object"},
+        {R"({"style": {"size": 1, "zz": 2}})", "s.json: 'G'.gauge.style: unknown key 'zz'"},
+        {R"({"style": {"size": "big"}})", "s.json: 'G'.gauge.style: 'size' must be a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto j = nlohmann::json::parse(c.json);
+        const SceneFields f(j, "s.json: 'G'.gauge", {"at", "style"});
+        try {
+            const auto at = f.Numbers("at", 2, "[x, y]");
+            EXPECT_EQ(at.has_value(), j.contains("at"));
+            if (at) {
+                EXPECT_EQ(*at, (std::vector<float>{3, 4.5f}));
+            }
+            if (f.Has("style")) {
+                const SceneFields style = f.Sub("style", {"size"});
+                EXPECT_EQ(style.Num("size", 0), 1);
+            }
+            EXPECT_STREQ("", c.error);
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 TEST_F(SceneTest, ControllerClassesBelongToTheEngineTheyWereRegisteredWith) {

@@ -11,9 +11,10 @@
 #                         drawing): a card on screen is the game's; curl only in the
 #                         HTTP client; never SDL, SQLite or Boost
 #   core/ quiz/ shell/    the game: the engine's and net's types, never SDL, curl, SQLite,
-#   contribute/ online/   Boost, the server, app/ or the tools; within it core is seen by
-#   ui/                   all, shell by quiz and online, and no subsystem sees another
-#                         (app/ composes them: it registers every subsystem's screens)
+#   contribute/ online/   Boost, the JSON library (net::Value is the game's JSON), the
+#   ui/                   server, app/ or the tools; within it core is seen by all, shell
+#                         by quiz and online, and no subsystem sees another (app/ composes
+#                         them: it registers every subsystem's screens)
 #   server/               never the engine, the network layer or the game; never SDL or
 #                         curl
 # app/ (the two main()s) and tests/ may include anything.
@@ -44,12 +45,12 @@ rules=(
   "contribute::^(server|app|tools)/::^\$"
   "online::^(server|app|tools)/::^\$"
   "ui::^(server|app|tools)/::^\$"
-  "core::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
-  "quiz::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
-  "shell::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
-  "contribute::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
-  "online::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
-  "ui::^($sdl|curl/|sqlite3|SQLiteCpp|boost/)::^\$"
+  "core::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
+  "quiz::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
+  "shell::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
+  "contribute::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
+  "online::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
+  "ui::^($sdl|curl/|sqlite3|SQLiteCpp|boost/|nlohmann/)::^\$"
   "core::^(quiz|shell|contribute|online|ui)/::^\$"
   "quiz::^(contribute|online|ui)/::^\$"
   "shell::^(quiz|contribute|online|ui)/::^\$"
@@ -76,6 +77,15 @@ for rule in "${rules[@]}"; do
       bad=1
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include' "$folder" --include='*.cpp' --include='*.h' || true)
+done
+# Engine headers reach the JSON library too, so the game must not name it either.
+for folder in core quiz shell contribute online ui; do
+  [[ -d $folder ]] || continue
+  while IFS=: read -r file line _; do
+    [[ -z $file ]] && continue
+    echo "$file:$line: $folder/ may not use nlohmann:: (net::Value is the game's JSON)"
+    bad=1
+  done < <(grep -rn 'nlohmann::' "$folder" --include='*.cpp' --include='*.h' || true)
 done
 if [[ $bad -ne 0 ]]; then
   echo "check_layers: includes cross the layers above (see the rules in $0)" >&2
