@@ -183,8 +183,10 @@ TEST_F(OnlineServerTest, AnOutageAndALostGameAreSaidAndGoWhenTheyEnd) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->alert(), "");
     const auto port = server->port();
-    server.reset();
+    // Timed from before the server is stopped: its stream may go at any moment of the
+    // stop, which can take a while on a busy machine.
     const auto down = std::chrono::steady_clock::now();
+    server.reset();
     ASSERT_TRUE(Until([&] { return m->alert() == "Conexiunea s-a pierdut. Reîncerc…"; }, 8));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
@@ -678,6 +680,9 @@ TEST_F(OnlineServerTest, TheLobbyIsPlayedWithKeysAlone) {
     OpenLobby();
     ASSERT_TRUE(Until([&] { return engine->world().Find("GameRow0") != nullptr; }));
     const auto run = [&](const std::string& script) { return RunScript(script); };
+    // The loading popup holds the keys while it folds, which takes longer the later the
+    // list came (it had grown further): the walk starts once it has gone.
+    run("settle 5\n");
     std::string walk;
     for (int i = 0; i < 8; ++i) walk += "key Tab\ndump\n";
     std::vector<std::string> reached;
