@@ -320,7 +320,8 @@ class PostgresStore final : public Store {
         if (Delivery* d = delivering_;
             d && d->store == this && d->fetched && !d->taken && d->id == id) {
             d->taken = true;
-            return std::move(d->record);
+            if (d->row < 0) return std::nullopt;
+            return readGame(*d->read, d->row);
         }
         noteInterest(id);
         gameReads_.fetch_add(1, std::memory_order_relaxed);
@@ -791,13 +792,16 @@ class PostgresStore final : public Store {
         std::vector<std::string> ids;
         for (const auto& a : batch)
             if (a.fetch) ids.push_back(a.id);
-        std::unordered_map<std::string, GameRecord> read;
+        // Each row is parsed only if the listener loads its game.
+        std::optional<Result> read;
+        std::unordered_map<std::string, int> rowOf;
         bool readDone = false;
         constexpr int kTries = 3;
         for (int attempt = 1; attempt <= kTries && !ids.empty() && !readDone && !stopping_;
              ++attempt) {
             try {
-                read = loadGames(ids);
+                read.emplace(loadGames(ids));
+                for (int i = 0; i < read->rows(); ++i) rowOf.emplace(read->text(i, 0), i);
                 readDone = true;
             } catch (const std::exception& e) {
                 spdlog::warn("loading {} announced games{}: {}", ids.size(),
@@ -810,9 +814,14 @@ class PostgresStore final : public Store {
             d.store = this;
             d.id = a.id;
             d.fetched = a.fetch && readDone;
-            if (d.fetched)
-                if (auto it = read.find(a.id); it != read.end()) d.record = std::move(it->second);
-            const bool ended = d.record && d.record->ended;
+            bool ended = false;
+            if (d.fetched) {
+                d.read = &*read;
+                if (auto it = rowOf.find(a.id); it != rowOf.end()) {
+                    d.row = it->second;
+                    ended = read->boolean(d.row, 5);
+                }
+            }
             struct Scope {
                 explicit Scope(Delivery* d) { delivering_ = d; }
                 ~Scope() { delivering_ = nullptr; }
@@ -825,21 +834,15 @@ class PostgresStore final : public Store {
         }
     }
 
-    std::unordered_map<std::string, GameRecord> loadGames(const std::vector<std::string>& ids) {
+    // The rows of `ids`' games, in the columns readGame reads.
+    Result loadGames(const std::vector<std::string>& ids) {
         gameReads_.fetch_add(1, std::memory_order_relaxed);
         auto lease = pool_.borrow();
-        Result r =
-            exec(lease.get(),
-                 (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ANY($1::text[])")
-                     .c_str(),
-                 {textArray(ids)});
-        std::unordered_map<std::string, GameRecord> games;
-        for (int i = 0; i < r.rows(); ++i) {
-            auto g = readGame(r, i);
-            auto id = g.id;
-            games.emplace(std::move(id), std::move(g));
-        }
-        return games;
+        return exec(
+            lease.get(),
+            (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ANY($1::text[])")
+                .c_str(),
+            {textArray(ids)});
     }
 
     // The games this instance reads: loaded here, so read with the batches when
@@ -874,9 +877,10 @@ class PostgresStore final : public Store {
     struct Delivery {
         const PostgresStore* store = nullptr;
         std::string_view id;
-        bool fetched = false;  // `record` holds the batch's read (empty: no such game)
+        bool fetched = false;  // the batch's read is `read`'s `row` (-1: no such game)
         bool taken = false;
-        std::optional<GameRecord> record;
+        const Result* read = nullptr;
+        int row = -1;
     };
     static thread_local Delivery* delivering_;
 
