@@ -150,6 +150,19 @@ int main(int argc, char** argv) {
                    "(0: no bound)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    double commitWindowMs =
+        std::chrono::duration<double, std::milli>(options.storeOptions.commitWindow).count();
+    app.add_option("--commit-window-ms", commitWindowMs,
+                   "SQLite store: how long a commit waits after its first call for more to "
+                   "share its transaction and fsync (0: none)")
+        ->check(CLI::Range(0.0, 50.0))
+        ->capture_default_str();
+    std::string sync = "full";
+    app.add_option("--sync", sync,
+                   "SQLite store: full (every answered call is on disk, also across a power "
+                   "cut) or normal (survives a crash of the server, not of the machine)")
+        ->check(CLI::IsMember({"full", "normal"}))
+        ->capture_default_str();
     app.add_option("--log-level", logLevel, "trace, debug, info, warn, error")
         ->capture_default_str();
 
@@ -304,6 +317,9 @@ int main(int argc, char** argv) {
         analyticsLimits.bytesPerDevicePerDay = analyticsKiBPerDay * 1024;
         analyticsLimits.mostTableBytes = analyticsMaxMb * 1024 * 1024;
         options.streamAfterEnd = std::chrono::milliseconds(afterEndMs);
+        options.storeOptions.commitWindow =
+            std::chrono::microseconds(static_cast<std::int64_t>(commitWindowMs * 1000.0 + 0.5));
+        options.storeOptions.syncEveryCommit = sync == "full";
         MatchTiming timing;
         timing.questionMs = static_cast<std::int64_t>(questionSeconds * 1000);
         timing.revealMs = static_cast<std::int64_t>(revealSeconds * 1000);

@@ -74,7 +74,8 @@ std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann:
     if (!members) members = std::make_shared<const SerialisedMembers>(serialiseMembers(value));
     snapshot->members = std::move(members);
 
-    if (!previous || !previous->members || previous->version != version - 1) return snapshot;
+    if (!previous || !previous->members || previous->version >= version) return snapshot;
+    snapshot->patchFrom = previous->version;
     // Both member lists are in key order: one merge pass finds what changed.
     RootData patch;
     const auto& before = *previous->members;

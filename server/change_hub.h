@@ -5,10 +5,10 @@
 // decides itself what to send (a stream still writing folds a burst of changes into
 // the latest value).
 //
-// A snapshot carries two events: a "put" of the whole value, and, when the version
-// before it was kept too, a "patch" of the top-level keys that changed (a removed key
-// as null). A stream that holds the version just before sends the patch; one that
-// connects, or missed a version, gets the put.
+// A snapshot carries two events: a "put" of the whole value, and, when a version before
+// it was kept, a "patch" of the top-level keys that changed since that one (a removed
+// key as null). A stream that holds that version sends the patch; one that connects,
+// or holds another version, gets the put.
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -37,7 +37,10 @@ class StreamWaiter {
 struct GameSnapshot {
     std::int64_t version = 0;  // 0: the game does not exist
     bool over = false;         // the game has ended or does not exist: no change will come
-    std::string patch;         // a "patch" event from version - 1; empty when there is none
+    std::string patch;         // a "patch" event from `patchFrom`; empty when there is none
+    // The version the patch applies to: the one kept before this snapshot, which is not
+    // always version - 1 (a commit that changed a game twice announces only its newest).
+    std::int64_t patchFrom = 0;
     // The value's members, serialised: what the next version's patch is worked out
     // against. Null unless the value is an object.
     std::shared_ptr<const SerialisedMembers> members;
@@ -56,7 +59,7 @@ std::string formatPutEvent(std::int64_t version, const nlohmann::json& value);
 
 // The snapshot of `value` at `version`: each top-level member serialised once (or
 // taken from `members`, the value's members as the store serialised them), for the
-// put and for a patch from `previous` when that is the version just before.
+// put and for a patch from `previous` when that is an older version.
 std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann::json& value,
                                            const GameSnapshot* previous,
                                            std::shared_ptr<const SerialisedMembers> members = {});

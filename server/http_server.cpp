@@ -23,6 +23,7 @@
 #include <cerrno>
 
 #include "server/in_flight.h"
+#include "server/post_batch.h"
 #include "server/validation.h"
 
 namespace quizdor::server {
@@ -156,8 +157,8 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     bool waiting() const { return !unsent_.empty(); }
 
     void sendLocked(const std::shared_ptr<const GameSnapshot>& snapshot) {
-        // The client holds `sent_`: the version right after it needs only what changed.
-        const bool next = snapshot->version == sent_ + 1 && !snapshot->patch.empty();
+        // The client holds `sent_`: a patch from that version is all it needs.
+        const bool next = snapshot->patchFrom == sent_ && !snapshot->patch.empty();
         sent_ = snapshot->version;
         over_ = snapshot->over;
         lastChange_ = Clock::now();
@@ -733,23 +734,33 @@ struct HttpServer::Impl {
                 };
                 auto slot = std::make_shared<std::optional<Pending>>(
                     Pending{asio::get_associated_executor(handler), std::move(handler)});
-                auto complete = [slot](Result result) {
-                    Pending pending = std::move(**slot);
+                // On the store's writer, inside the batch of its group commit: the
+                // completions and fan-outs of one commit reach the loop in one post.
+                auto complete = [this, slot](Result result) {
+                    auto pending = std::make_shared<Pending>(std::move(**slot));
                     slot->reset();
-                    asio::post(pending.executor, [h = std::move(pending.handler),
-                                                  result = std::move(result)]() mutable {
-                        std::move(h)(std::move(result));
-                    });
+                    PostBatch::post(
+                        loopTarget,
+                        [pending, result = std::move(result)]() mutable {
+                            asio::dispatch(pending->executor,
+                                           [h = std::move(pending->handler),
+                                            result = std::move(result)]() mutable {
+                                               std::move(h)(std::move(result));
+                                           });
+                        },
+                        // After the post: the context is still there.
+                        [this] { storeCalls.end(); });
                 };
                 storeCalls.begin();
-                const bool started =
-                    router.handleWithoutWaiting(request, [this, complete](HttpResponse response) {
-                        complete(std::move(response));
-                        storeCalls.end();  // after the post: the context is still there
-                    });
+                const bool started = router.handleWithoutWaiting(
+                    request, [complete](HttpResponse response) { complete(std::move(response)); });
                 if (!started) {
+                    Pending pending = std::move(**slot);
+                    slot->reset();
                     storeCalls.end();
-                    complete(std::nullopt);
+                    asio::post(pending.executor, [h = std::move(pending.handler)]() mutable {
+                        std::move(h)(std::nullopt);
+                    });
                 }
             },
             asio::use_awaitable);
@@ -862,13 +873,21 @@ struct HttpServer::Impl {
         }
     }
 
-    // Where the hub hands each change: one handler on a network thread delivers it to
-    // all of the game's streams. Revoked before the context goes.
-    struct FanOutTarget {
+    // Where other threads hand work to the network threads: each change's fan-out (one
+    // handler delivers it to all of the game's streams) and each answer's completion.
+    // Revoked before the context goes, once no store call is in flight.
+    struct LoopTarget final : PostTarget {
+        void postAll(std::vector<std::function<void()>> work) override {
+            std::lock_guard lock(mutex);
+            if (!ioc) return;  // the server is gone: so are its streams
+            asio::post(*ioc, [work = std::move(work)] {
+                for (const auto& w : work) w();
+            });
+        }
         std::mutex mutex;
         asio::io_context* ioc = nullptr;
     };
-    std::shared_ptr<FanOutTarget> fanOutTarget = std::make_shared<FanOutTarget>();
+    std::shared_ptr<LoopTarget> loopTarget = std::make_shared<LoopTarget>();
 
     ServerOptions options;
     Router& router;
@@ -927,13 +946,11 @@ void checkTimings(const ServerOptions& options) {
 
 HttpServer::HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub)
     : impl_(std::make_unique<Impl>(options, router, hub)) {
-    impl_->fanOutTarget->ioc = &impl_->ioc;
-    hub.setFanOut([target = impl_->fanOutTarget](
+    impl_->loopTarget->ioc = &impl_->ioc;
+    hub.setFanOut([target = std::shared_ptr<PostTarget>(impl_->loopTarget)](
                       std::shared_ptr<const GameSnapshot> snapshot,
                       std::vector<std::shared_ptr<StreamWaiter>> streams) {
-        std::lock_guard lock(target->mutex);
-        if (!target->ioc) return;  // the server is gone: so are its streams
-        asio::post(*target->ioc, [snapshot = std::move(snapshot), streams = std::move(streams)] {
+        PostBatch::post(target, [snapshot = std::move(snapshot), streams = std::move(streams)] {
             for (const auto& stream : streams) stream->deliver(snapshot);
         });
     });
@@ -943,8 +960,8 @@ HttpServer::~HttpServer() {
     {
         // Left set on the hub: changes after this are dropped, none delivered inline to
         // a stream whose socket is going.
-        std::lock_guard lock(impl_->fanOutTarget->mutex);
-        impl_->fanOutTarget->ioc = nullptr;
+        std::lock_guard lock(impl_->loopTarget->mutex);
+        impl_->loopTarget->ioc = nullptr;
     }
     stop();
     // In-flight store calls finish; their completions land on the stopped context and

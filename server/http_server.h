@@ -8,6 +8,7 @@
 
 #include "server/change_hub.h"
 #include "server/router.h"
+#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -43,6 +44,7 @@ struct ServerOptions {
     std::chrono::milliseconds streamAfterEnd{60000};
     RateLimits rateLimits;
     AnalyticsLimits analyticsLimits;  // for the service behind the router
+    StoreOptions storeOptions;        // for the store the server opens
 };
 
 // Throws std::invalid_argument naming the option when a timing is out of range (a

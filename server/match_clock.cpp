@@ -33,6 +33,7 @@ void MatchClock::stop() {
         stopping_ = true;
     }
     changed_.notify_all();
+    timer_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
     storeCalls_.waitForNone();
@@ -52,11 +53,20 @@ void MatchClock::onChange(const GameRecord& game) {
         dueOf_.erase(it);
     }
     if (!due) return;
-    // The threads sleep until the earliest due time: only an earlier one must wake one.
     const bool earliest = byDue_.empty() || *due < byDue_.begin()->first;
     dueOf_[game.id] = *due;
     byDue_.emplace(*due, game.id);
-    if (earliest) changed_.notify_one();
+    added(*due, earliest);
+}
+
+void MatchClock::added(std::int64_t, bool earliest) {
+    // The timing thread sleeps until the earliest due time: only an earlier one must
+    // wake it (or, with none timing, a thread to take it).
+    if (!earliest) return;
+    if (timerTaken_)
+        timer_.notify_one();
+    else
+        changed_.notify_one();
 }
 
 void MatchClock::schedule(const std::string& gameId, std::int64_t dueMs) {
@@ -65,7 +75,7 @@ void MatchClock::schedule(const std::string& gameId, std::int64_t dueMs) {
     const bool earliest = byDue_.empty() || dueMs < byDue_.begin()->first;
     dueOf_[gameId] = dueMs;
     byDue_.emplace(dueMs, gameId);
-    if (earliest) changed_.notify_one();
+    added(dueMs, earliest);
 }
 
 std::size_t MatchClock::scheduledGames() const {
@@ -76,14 +86,16 @@ std::size_t MatchClock::scheduledGames() const {
 void MatchClock::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (byDue_.empty()) {
+        if (byDue_.empty() || timerTaken_) {
             changed_.wait(lock);
             continue;
         }
         const auto due = byDue_.begin()->first;
         const auto now = nowMs();
         if (due > now) {
-            changed_.wait_for(lock, std::chrono::milliseconds(due - now));
+            timerTaken_ = true;
+            timer_.wait_for(lock, std::chrono::milliseconds(due - now));
+            timerTaken_ = false;
             continue;
         }
         auto gameId = byDue_.begin()->second;

@@ -42,6 +42,8 @@ class MatchClock {
 
   private:
     void schedule(const std::string& gameId, std::int64_t dueMs);
+    // Under mutex_: `dueMs` was just added; wakes whoever must time it.
+    void added(std::int64_t dueMs, bool earliest);
     void run();
     void fire(const std::string& gameId);
 
@@ -49,7 +51,11 @@ class MatchClock {
     MatchTiming timing_;
     int threadCount_;
     mutable std::mutex mutex_;
+    // The thread that sleeps until the earliest due time waits on `timer_`, the others
+    // untimed on `changed_`: a change of the earliest wakes one thread, not all.
     std::condition_variable changed_;
+    std::condition_variable timer_;
+    bool timerTaken_ = false;
     std::multimap<std::int64_t, std::string> byDue_;
     std::unordered_map<std::string, std::int64_t> dueOf_;
     bool stopping_ = false;

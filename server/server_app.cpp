@@ -80,7 +80,7 @@ int serve(ServerOptions options, const std::string& storeAddress, const MatchTim
           std::shared_ptr<ExcludedQuestions> excluded, const std::filesystem::path& proposalBank) {
     checkTimings(options);
     fitDescriptorLimit(options);
-    auto store = openStore(resolveStoreAddress(storeAddress));
+    auto store = openStore(resolveStoreAddress(storeAddress), options.storeOptions);
     if (!draw)
         spdlog::warn(
             "no question bank: players choose the questions of the games they create, and "
@@ -113,7 +113,9 @@ int serve(ServerOptions options, const std::string& storeAddress, const MatchTim
     } unsource{excluded.get()};
     if (excluded) excluded->setSource([&quality] { return quality.excludedIds(); });
     ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
-    MatchClock clock(*store, timing);
+    // A store that commits on its own thread takes the clock's calls without blocking
+    // the caller: one clock thread is enough, and more would only wake each other.
+    MatchClock clock(*store, timing, store->commitsWithoutWaiting() ? 1 : 8);
     // Changes made by another instance sharing the store are timed by that instance.
     store->setChangeListener(
         [&hub, &clock](const std::string& id, std::int64_t version, const GameRecord* record) {

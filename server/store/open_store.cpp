@@ -27,11 +27,14 @@ std::string defaultSqlitePath() {
     return (folder / "server.db").string();
 }
 
-std::unique_ptr<Store> openStore(const std::string& address) {
+std::unique_ptr<Store> openStore(const std::string& address, const StoreOptions& options) {
     if (address.rfind("sqlite:", 0) == 0) {
         std::string path = address.substr(7);
         if (path.empty()) throw std::runtime_error("--store sqlite: needs a path");
-        return openSqliteStore(path);
+        SqliteOptions sqlite;
+        sqlite.commitWindow = options.commitWindow;
+        sqlite.syncEveryCommit = options.syncEveryCommit;
+        return openSqliteStore(path, std::move(sqlite));
     }
     if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
         return openPostgresStore(address);

@@ -65,22 +65,87 @@ SerialisedMembers reserialiseMembers(const nlohmann::json& object, const Seriali
 }
 }  // namespace
 
-std::string storedGameValue(GameRecord& game) {
+namespace {
+// Serialises the node member by member into `game.members`, reusing the text of the
+// members a rule left alone; false (and nothing set) when the node is not an object.
+// `questionsChanged` tells whether the node's questions may differ from the last write.
+bool serialiseNode(GameRecord& game, bool& questionsChanged) {
     // The members before the change, when its rule named what it changed.
     auto before = game.changesNamed ? std::move(game.members) : nullptr;
     game.members.reset();
     game.changesNamed = false;
     const auto changed = std::exchange(game.changedMembers, {});
-    if (!game.value.is_object()) return game.value.dump();
-    auto members = std::make_shared<const SerialisedMembers>(
+    questionsChanged =
+        !before || std::find(changed.begin(), changed.end(), "questions") != changed.end();
+    if (!game.value.is_object()) return false;
+    game.members = std::make_shared<const SerialisedMembers>(
         before ? reserialiseMembers(game.value, *before, changed) : serialiseMembers(game.value));
+    return true;
+}
+}  // namespace
+
+StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
+    bool questionsChanged = true;
+    StoredGameParts parts;
+    if (!serialiseNode(game, questionsChanged)) {
+        parts.rest = game.value.dump();
+        return parts;
+    }
+    const auto& members = *game.members;
+    constexpr std::string_view kQuestions = "questions";
+    std::string& rest = parts.rest;
+    rest = "{";
+    if (game.hidden.is_object()) {
+        std::string hidden = "{";
+        for (const auto& [key, member] : game.hidden.items())
+            if (key != kQuestions) appendMember(hidden, key, member.dump());
+        hidden += '}';
+        appendMember(rest, kHiddenKey, hidden);
+    } else if (!game.hidden.is_null()) {
+        appendMember(rest, kHiddenKey, game.hidden.dump());
+    }
+    for (const auto& [key, value] : members)
+        if (key != kQuestions) appendMember(rest, key, value);
+    rest += '}';
+    if (!withQuestions && !questionsChanged) return parts;
+    std::string questions = "{";
+    if (game.hidden.is_object()) {
+        if (auto it = game.hidden.find(kQuestions); it != game.hidden.end()) {
+            std::string hidden = "{";
+            appendMember(hidden, std::string(kQuestions), it->dump());
+            hidden += '}';
+            appendMember(questions, kHiddenKey, hidden);
+        }
+    }
+    for (const auto& [key, value] : members)
+        if (key == kQuestions) appendMember(questions, key, value);
+    questions += '}';
+    parts.questions = std::move(questions);
+    return parts;
+}
+
+void restoreGameQuestions(GameRecord& game, const std::string& text) {
+    auto questions = nlohmann::json::parse(text);
+    if (!questions.is_object())
+        throw std::runtime_error("a game's stored questions are not an object");
+    if (auto it = questions.find(kHiddenKey); it != questions.end() && it->is_object()) {
+        if (!game.hidden.is_object()) game.hidden = nlohmann::json::object();
+        for (auto& [key, member] : it->items()) game.hidden[key] = std::move(member);
+    }
+    if (auto it = questions.find("questions"); it != questions.end() && game.value.is_object())
+        game.value["questions"] = std::move(*it);
+}
+
+std::string storedGameValue(GameRecord& game) {
+    bool questionsChanged = true;
+    if (!serialiseNode(game, questionsChanged)) return game.value.dump();
+    const auto& members = game.members;
     // What dump() gives for the object with the hidden part added, built from the
     // members: the hidden key sorts before every node key, as in the object's own order.
     std::string text = "{";
     if (!game.hidden.is_null()) appendMember(text, kHiddenKey, game.hidden.dump());
     for (const auto& [key, value] : *members) appendMember(text, key, value);
     text += '}';
-    game.members = std::move(members);
     return text;
 }
 

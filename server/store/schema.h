@@ -1,6 +1,7 @@
 #pragma once
 // The tables of both stores, written once: the dialects differ only in the names of
 // three types.
+#include <optional>
 #include <string>
 
 namespace quizdor::server {
@@ -27,6 +28,20 @@ struct GameRecord;
 // once, member by member, and the members are kept in `game.members`.
 std::string storedGameValue(GameRecord& game);
 void restoreGameValue(GameRecord& game, const std::string& text);
+
+// The same text in two parts, for a store that keeps a game's questions (those shown
+// in the node and the hidden ones) in a row of their own, since they change only when
+// a question opens: an answer then rewrites only the small rest. `questions` is set
+// when they may have changed since the last write (the rule named "questions", or the
+// members of the last write are not known), or always with `withQuestions`.
+// restoreGameValue on `rest` and then restoreGameQuestions on `questions` give back
+// the game.
+struct StoredGameParts {
+    std::string rest;
+    std::optional<std::string> questions;
+};
+StoredGameParts storedGameParts(GameRecord& game, bool withQuestions);
+void restoreGameQuestions(GameRecord& game, const std::string& text);
 
 // The columns of a submission a caller writes, in Submission's order (without id).
 inline constexpr const char* kSubmissionColumns =

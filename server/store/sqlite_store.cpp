@@ -1,5 +1,6 @@
 #include "server/store/sqlite_store.h"
 
+#include "server/post_batch.h"
 #include "server/store/schema.h"
 #include "server/submissions.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,6 +25,20 @@ namespace quizdor::server {
 
 namespace {
 
+// A game's questions, shown and hidden, live in a row of their own: they change only
+// when a question opens, so an answer rewrites just the small game row (one page)
+// instead of the whole game with its overflow pages. A game stored before this table
+// keeps them in its game row until it is next written.
+constexpr const char* kQuestionsTable =
+    "CREATE TABLE IF NOT EXISTS game_questions(id TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+// A game row as readGame() takes it: the game's columns and its questions' row.
+const std::string kGameRowColumns =
+    "games.id, games.category, games.language, games.created_ms, games.version, "
+    "games.ended, games.waiting, games.value, game_questions.value";
+const std::string kGameRows =
+    " FROM games LEFT JOIN game_questions ON game_questions.id = games.id";
+
 GameRecord readGame(const SQLite::Statement& s) {
     GameRecord g;
     g.id = s.getColumn(0).getString();
@@ -33,15 +49,19 @@ GameRecord readGame(const SQLite::Statement& s) {
     g.ended = s.getColumn(5).getInt() != 0;
     g.waiting = s.getColumn(6).getInt() != 0;
     restoreGameValue(g, s.getColumn(7).getString());
+    if (!s.getColumn(8).isNull()) restoreGameQuestions(g, s.getColumn(8).getString());
     return g;
 }
 
-const std::string kSelectGame = std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ?";
+const std::string kSelectGame = "SELECT " + kGameRowColumns + kGameRows + " WHERE games.id = ?";
 const std::string kInsertGame =
     "INSERT INTO games(id, category, language, created_ms, version, ended, waiting, value)"
     " VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string kUpdateGame =
     "UPDATE games SET version = ?, ended = ?, waiting = ?, value = ? WHERE id = ?";
+const std::string kWriteQuestions =
+    "INSERT INTO game_questions(id, value) VALUES(?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET value = excluded.value";
 
 // The statements a connection used by one thread at a time runs again and again,
 // prepared once; each use ends with a reset.
@@ -91,14 +111,10 @@ bool runAllowingConstraint(SQLite::Statement& s) {
     }
 }
 
-void insertGame(SQLite::Statement& s, GameRecord& g) {
-    SQLite::bind(s, g.id, g.category, g.language, g.createdMs, g.version, g.ended ? 1 : 0,
-                 g.waiting ? 1 : 0, storedGameValue(g));
-    if (!runAllowingConstraint(s)) throw std::runtime_error("game id collision");
-}
-
-void writeGame(SQLite::Statement& s, GameRecord& g) {
-    SQLite::bind(s, g.version, g.ended ? 1 : 0, g.waiting ? 1 : 0, storedGameValue(g), g.id);
+void writeQuestions(SQLite::Statement& s, const GameRecord& g,
+                    const std::optional<std::string>& questions) {
+    if (!questions) return;
+    SQLite::bind(s, g.id, *questions);
     s.exec();
 }
 
@@ -248,11 +264,14 @@ class CommittedGames {
 // and a connection.
 class SqliteStore final : public Store {
   public:
-    SqliteStore(const std::string& path, const SqliteOptions& options) : path_(path) {
+    SqliteStore(const std::string& path, const SqliteOptions& options)
+        : path_(path), commitWindow_(std::max(options.commitWindow, std::chrono::microseconds(0))) {
         writer_ = openConnection(path, true, options);
         writer_->exec("PRAGMA journal_mode=WAL");
-        writer_->exec("PRAGMA synchronous=FULL");
+        writer_->exec(options.syncEveryCommit ? "PRAGMA synchronous=FULL"
+                                              : "PRAGMA synchronous=NORMAL");
         writer_->exec(storeSchema(kSqliteDialect));
+        writer_->exec(kQuestionsTable);
         addMissingSubmissionKeys(*writer_);
         readers_ = std::make_unique<ReaderPool>(path, options.readers, options);
         writerThread_ = std::thread([this] { writeLoop(); });
@@ -320,9 +339,9 @@ class SqliteStore final : public Store {
 
     std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
         auto db = readers_->borrow();
-        SQLite::Statement s(*db, std::string("SELECT ") + kGameColumns +
-                                     " FROM games WHERE created_ms >= ? ORDER BY created_ms DESC, "
-                                     "id LIMIT ?");
+        SQLite::Statement s(*db, "SELECT " + kGameRowColumns + kGameRows +
+                                     " WHERE games.created_ms >= ? ORDER BY games.created_ms "
+                                     "DESC, games.id LIMIT ?");
         SQLite::bind(s, sinceMs, static_cast<std::int64_t>(limit));
         std::vector<GameRecord> games;
         while (s.executeStep()) games.push_back(readGame(s));
@@ -331,8 +350,8 @@ class SqliteStore final : public Store {
 
     std::vector<GameRecord> gamesInPlay() override {
         auto db = readers_->borrow();
-        SQLite::Statement s(*db, std::string("SELECT ") + kGameColumns +
-                                     " FROM games WHERE ended = 0 AND waiting = 0");
+        SQLite::Statement s(*db, "SELECT " + kGameRowColumns + kGameRows +
+                                     " WHERE games.ended = 0 AND games.waiting = 0");
         std::vector<GameRecord> games;
         while (s.executeStep()) games.push_back(readGame(s));
         return games;
@@ -351,7 +370,7 @@ class SqliteStore final : public Store {
             "'emoteDate', json_extract(value, '$.emoteDate'), "
             "'players', json(json_extract(value, '$.players')), "
             "'current', json_extract(value, '$.current'), "
-            "'questionCount', json_extract(value, '$.questionCount')) "
+            "'questionCount', json_extract(value, '$.questionCount')), NULL "
             "FROM games WHERE id IN ("
             "SELECT id FROM (SELECT id FROM games WHERE created_ms >= ?1 AND ended = 0 "
             "ORDER BY created_ms DESC, id LIMIT ?2) "
@@ -372,10 +391,10 @@ class SqliteStore final : public Store {
         write([&](SQLite::Database& db, Job& job) {
             std::optional<GameRecord> waiting;
             {
-                SQLite::Statement s(db, std::string("SELECT ") + kGameColumns +
-                                            " FROM games WHERE category = ? AND language = ? AND "
-                                            "waiting = 1 AND created_ms >= ?"
-                                            " ORDER BY created_ms, id LIMIT 1");
+                SQLite::Statement s(db, "SELECT " + kGameRowColumns + kGameRows +
+                                            " WHERE games.category = ? AND games.language = ? AND "
+                                            "games.waiting = 1 AND games.created_ms >= ?"
+                                            " ORDER BY games.created_ms, games.id LIMIT 1");
                 SQLite::bind(s, category, language, sinceMs);
                 if (s.executeStep()) waiting = readGame(s);
             }
@@ -383,11 +402,11 @@ class SqliteStore final : public Store {
             stored = std::move(decision.record);
             if (decision.isNew) {
                 stored.version = 1;
-                insertGame(*writerStatements_.use(db, kInsertGame), stored);
+                insertGame(db, stored);
                 keep(job, GameRecord(stored));
             } else if (decision.changed) {
                 stored.version += 1;
-                writeGame(*writerStatements_.use(db, kUpdateGame), stored);
+                writeGame(db, stored);
                 keep(job, GameRecord(stored));
             }
         });
@@ -627,9 +646,33 @@ class SqliteStore final : public Store {
             return true;
         }
         game->version += 1;
-        writeGame(*writerStatements_.use(db, kUpdateGame), *game);
+        writeGame(db, *game);
         keep(job, std::move(*game));
         return true;
+    }
+
+    void insertGame(SQLite::Database& db, GameRecord& g) {
+        auto parts = storedGameParts(g, true);
+        {
+            auto s = writerStatements_.use(db, kInsertGame);
+            SQLite::bind(*s, g.id, g.category, g.language, g.createdMs, g.version, g.ended ? 1 : 0,
+                         g.waiting ? 1 : 0, parts.rest);
+            if (!runAllowingConstraint(*s)) throw std::runtime_error("game id collision");
+        }
+        writeQuestions(*writerStatements_.use(db, kWriteQuestions), g, parts.questions);
+    }
+
+    // The game row, and the questions' row when they may have changed. A game read
+    // from the database (a game stored whole before the questions had a row of their
+    // own among them) has no members kept from a write, so its questions go too.
+    void writeGame(SQLite::Database& db, GameRecord& g) {
+        auto parts = storedGameParts(g, false);
+        {
+            auto s = writerStatements_.use(db, kUpdateGame);
+            SQLite::bind(*s, g.version, g.ended ? 1 : 0, g.waiting ? 1 : 0, parts.rest, g.id);
+            (*s).exec();
+        }
+        writeQuestions(*writerStatements_.use(db, kWriteQuestions), g, parts.questions);
     }
 
     // Hands what the call wrote to its job, to be announced and kept after the commit.
@@ -639,11 +682,19 @@ class SqliteStore final : public Store {
     }
 
     void queue(Job* job) {
+        bool wake = false;
         {
             std::lock_guard lock(queueMutex_);
+            // The writer sleeps only on an empty queue, or in a commit window that a
+            // full group ends early: any other call joins without waking it.
+            if (queue_.empty()) {
+                firstQueued_ = std::chrono::steady_clock::now();
+                wake = true;
+            }
             queue_.push_back(job);
+            wake = wake || queue_.size() == kMostGrouped;
         }
-        queued_.notify_one();
+        if (wake) queued_.notify_one();
     }
 
     // Queues `body` for the next group commit and waits for that commit.
@@ -663,8 +714,17 @@ class SqliteStore final : public Store {
                 std::unique_lock lock(queueMutex_);
                 queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
                 if (queue_.empty()) return;  // stopping, nothing left
+                // Calls that come within the window of the first share its commit. A
+                // group already waited for, behind the last commit, goes at once.
+                if (commitWindow_.count() > 0) {
+                    queued_.wait_until(lock, firstQueued_ + commitWindow_,
+                                       [&] { return stopping_ || queue_.size() >= kMostGrouped; });
+                }
                 group.swap(queue_);
             }
+            // What the commit hands to other threads' loops (fan-outs, completions)
+            // goes in one post each.
+            PostBatch batch;
             commitGroup(group);
             for (auto* job : group) {
                 if (job->finish) {
@@ -732,10 +792,17 @@ class SqliteStore final : public Store {
         {
             std::shared_lock lock(listenerMutex_);
             if (listener_) {
-                for (auto* job : group) {
-                    if (job->written)
-                        listener_(job->written->id, job->written->version, &*job->written);
+                // One change a game and commit: of the versions the group wrote to one
+                // game only the newest is announced (its streams get one event, a patch
+                // from the version they hold).
+                std::vector<const GameRecord*> newest;
+                std::unordered_set<std::string_view> seen;
+                for (auto it = group.rbegin(); it != group.rend(); ++it) {
+                    const auto& written = (*it)->written;
+                    if (written && seen.insert(written->id).second) newest.push_back(&*written);
                 }
+                for (auto it = newest.rbegin(); it != newest.rend(); ++it)
+                    listener_((*it)->id, (*it)->version, *it);
             }
         }
         games_.committed();
@@ -751,7 +818,11 @@ class SqliteStore final : public Store {
 
     bool inTransaction() const { return sqlite3_get_autocommit(writer_->getHandle()) == 0; }
 
+    // A group this large commits without waiting for the rest of its window.
+    static constexpr std::size_t kMostGrouped = 1024;
+
     std::string path_;
+    const std::chrono::microseconds commitWindow_;
     std::unique_ptr<SQLite::Database> writer_;
     StatementCache writerStatements_;  // the writer thread's; before writer_ goes
     CommittedGames games_;             // the writer thread's
@@ -759,6 +830,7 @@ class SqliteStore final : public Store {
     std::mutex queueMutex_;
     std::condition_variable queued_;
     std::vector<Job*> queue_;
+    std::chrono::steady_clock::time_point firstQueued_;  // when queue_ last became non-empty
     bool stopping_ = false;
     std::thread writerThread_;
     // Held shared while the listener runs, so that unhooking it waits for a call in

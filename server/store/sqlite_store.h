@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +16,14 @@ struct SqliteOptions {
     // Called once on each connection as it opens, the writer first. Fault injection
     // in tests (an authorizer, a page limit) goes here.
     std::function<void(sqlite3* connection, bool writer)> onOpen;
+    // See StoreOptions.
+    std::chrono::microseconds commitWindow{0};
+    bool syncEveryCommit = true;
 };
 
 // One process, WAL mode with synchronous=FULL and group commit: a call that
-// returned is on disk, also across a power cut.
+// returned is on disk, also across a power cut. With syncEveryCommit false
+// (synchronous=NORMAL) it survives a crash of the process, not of the machine.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, SqliteOptions options = {});
 
 }  // namespace quizdor::server

@@ -1,6 +1,7 @@
 #pragma once
 // The durable state of the back end: devices, games and question submissions.
 // Every call commits before it returns, so a caller may answer its client at once.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -181,9 +182,20 @@ class Store {
     virtual void setChangeListener(ChangeListener listener) = 0;
 };
 
+// How the store commits, where the store type has a say.
+struct StoreOptions {
+    // SQLite: a commit waits this long after the first call it holds for more calls to
+    // join it, so that calls arriving close together share one transaction and one
+    // fsync. 0 commits what is queued at once.
+    std::chrono::microseconds commitWindow{2000};
+    // SQLite: false keeps a commit durable against a crash of the process but not of the
+    // machine (no fsync per commit; the WAL is synced at checkpoints).
+    bool syncEveryCommit = true;
+};
+
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws std::runtime_error
 // with a readable message for anything else or when the store cannot be opened.
-std::unique_ptr<Store> openStore(const std::string& address);
+std::unique_ptr<Store> openStore(const std::string& address, const StoreOptions& options = {});
 
 // $XDG_DATA_HOME/quizdor/server.db, else ~/.local/share/quizdor/server.db; the folder
 // is created.

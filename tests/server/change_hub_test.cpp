@@ -118,12 +118,23 @@ TEST(Snapshots, PatchesCarryExactlyTheChangedMembers) {
     }
 }
 
-TEST(Snapshots, APatchNeedsTheVersionJustBeforeAndTwoObjects) {
+TEST(Snapshots, APatchNeedsAnOlderVersionAndTwoObjects) {
     const json game = {{"emote", 1}};
     const auto v5 = makeSnapshot(5, game, nullptr);
     EXPECT_TRUE(v5->patch.empty()) << "nothing to patch from";
-    EXPECT_TRUE(makeSnapshot(7, {{"emote", 2}}, v5.get())->patch.empty()) << "version 6 missed";
-    EXPECT_FALSE(makeSnapshot(6, {{"emote", 2}}, v5.get())->patch.empty());
+    const auto v6 = makeSnapshot(6, {{"emote", 2}}, v5.get());
+    EXPECT_FALSE(v6->patch.empty());
+    EXPECT_EQ(v6->patchFrom, 5);
+    // A commit that changed the game twice announces its newest version only: the
+    // patch is from the version kept before, and names it.
+    const auto v8 = makeSnapshot(8, {{"emote", 3}}, v5.get());
+    EXPECT_EQ(v8->patchFrom, 5);
+    EXPECT_EQ(parse(v8->patch).id, 8);
+    EXPECT_EQ(parse(v8->patch).data["data"], json({{"emote", 3}}));
+    EXPECT_TRUE(makeSnapshot(5, {{"emote", 2}}, v6.get())->patch.empty())
+        << "no patch from a newer version";
+    EXPECT_TRUE(makeSnapshot(6, {{"emote", 2}}, v6.get())->patch.empty())
+        << "no patch from the same version";
 
     // A game that did not exist (null) or stops being an object is sent whole.
     const auto missing = makeSnapshot(0, nullptr, nullptr);

@@ -1,5 +1,6 @@
 // The stores in process: the SQLite writer under injected faults, reads beside a
 // busy writer and a busy reader, and unhooking the change listener.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -20,6 +21,7 @@
 #include "server/game_rules.h"
 #include "server/match_clock.h"
 #include "server/store/postgres_store.h"
+#include "server/store/schema.h"
 #include "server/store/sqlite_store.h"
 #include "server/store/store.h"
 #include "tests/server/server_fixture.h"
@@ -228,8 +230,8 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
         return failed;
     };
 
-    // What the change listener is told of the counter: each committed version with its
-    // own value, even when one transaction wrote the game several times.
+    // What the change listener is told of the counter: the newest version each commit
+    // wrote, with its own value, also when one transaction wrote the game several times.
     std::mutex announcedMutex;
     std::vector<std::pair<std::int64_t, int>> announced;
     store->setChangeListener(
@@ -249,7 +251,7 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
     EXPECT_EQ(count(), 4);
     {
         std::lock_guard lock(announcedMutex);
-        const std::vector<std::pair<std::int64_t, int>> expected = {{2, 1}, {3, 2}, {4, 3}, {5, 4}};
+        const std::vector<std::pair<std::int64_t, int>> expected = {{2, 1}, {5, 4}};
         EXPECT_EQ(announced, expected);
     }
     add(false).get();
@@ -671,6 +673,142 @@ TEST_F(PostgresAnnounced, ChangesFromBothStoresAtOnceAllArrive) {
     EXPECT_TRUE(follower.reach(12, std::chrono::seconds(20)))
         << "games short of their last version:" << follower.shortOf(12);
     EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+}
+
+// A started two-player game with its 20 questions, as the rules make it.
+GameRecord startedMatch(const std::string& id) {
+    auto game = server::newGame(id, "Sport", "ro", 1000, "p1", "Ana",
+                                nlohmann::json::parse(questionSet(20)));
+    server::seatPlayer(game, "p2", "Bob", 2000);
+    return game;
+}
+
+void insertMatch(Store& store, GameRecord game) {
+    store.seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
+        SeatDecision d;
+        d.isNew = true;
+        d.record = std::move(game);
+        return d;
+    });
+}
+
+// Counts the writer's commits.
+struct CommitCounter {
+    std::atomic<int> commits{0};
+    static int onCommit(void* self) {
+        ++static_cast<CommitCounter*>(self)->commits;
+        return 0;
+    }
+    server::SqliteOptions options(std::chrono::microseconds window) {
+        server::SqliteOptions o;
+        o.commitWindow = window;
+        o.onOpen = [this](sqlite3* db, bool writer) {
+            if (writer) sqlite3_commit_hook(db, &CommitCounter::onCommit, this);
+        };
+        return o;
+    }
+};
+
+TEST(SqliteGroupCommit, CallsWithinTheWindowShareOneCommitAndAnswerAfterIt) {
+    CommitCounter counter;
+    auto store = server::openSqliteStore(tempFolder() + "/server.db",
+                                         counter.options(std::chrono::milliseconds(300)));
+    storeGame(*store, "a");
+    storeGame(*store, "b");
+    std::mutex announcedMutex;
+    std::vector<std::pair<std::string, std::int64_t>> announced;
+    store->setChangeListener([&](const std::string& id, std::int64_t version, const GameRecord*) {
+        std::lock_guard lock(announcedMutex);
+        announced.emplace_back(id, version);
+    });
+    const int before = counter.commits.load();
+
+    // Six changes, three to each game, well within one window.
+    std::vector<std::promise<int>> answered(6);
+    for (int i = 0; i < 6; ++i) {
+        store->updateGameWithoutWaiting(
+            i % 2 == 0 ? "a" : "b",
+            [](GameRecord& g) {
+                g.value["n"] = g.value.value("n", 0) + 1;
+                return true;
+            },
+            [&, i](bool found, std::exception_ptr error) {
+                answered[static_cast<std::size_t>(i)].set_value(
+                    found && !error ? counter.commits.load() : -1);
+            });
+    }
+    for (auto& a : answered)
+        EXPECT_EQ(a.get_future().get(), before + 1) << "every call answers after its one commit";
+    EXPECT_EQ(counter.commits.load(), before + 1);
+    EXPECT_EQ(store->loadGame("a")->value["n"], 3);
+    EXPECT_EQ(store->loadGame("b")->value["n"], 3);
+    std::lock_guard lock(announcedMutex);
+    const std::vector<std::pair<std::string, std::int64_t>> once = {{"a", 4}, {"b", 4}};
+    EXPECT_EQ(announced, once) << "one change a game and commit, its newest version";
+}
+
+// What an answer writes is the small game row: the questions sit in a row of their own,
+// also for a game stored before they did, which keeps them across its next writes.
+TEST(SqliteStoredQuestions, AnswersKeepThemApartAndAGameStoredWholeKeepsThem) {
+    const std::string path = tempFolder() + "/server.db";
+    const auto match = startedMatch("m1");
+    const auto questionText = match.hidden["questions"][7]["questionText"].get<std::string>();
+    auto answer = [](Store& store, const std::string& id, const std::string& player) {
+        store.updateGame(id, [&](GameRecord& g) {
+            server::recordAnswer(g, player, "A", 0, 3000);
+            return true;
+        });
+    };
+    auto rowHolds = [&](const std::string& table, const std::string& id) {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement s(db, "SELECT value FROM " + table + " WHERE id = ?");
+        s.bind(1, id);
+        return s.executeStep() &&
+               s.getColumn(0).getString().find(questionText) != std::string::npos;
+    };
+    {
+        auto store = server::openSqliteStore(path);
+        insertMatch(*store, match);
+        answer(*store, "m1", "p1");
+    }
+    EXPECT_FALSE(rowHolds("games", "m1")) << "the game row holds no question";
+    EXPECT_TRUE(rowHolds("game_questions", "m1"));
+
+    // A game stored whole, as a store of before keeps it.
+    {
+        auto old = startedMatch("m2");
+        old.version = 1;
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Statement s(db,
+                            "INSERT INTO games(id, category, language, created_ms, version, "
+                            "ended, waiting, value) VALUES(?, 'Sport', 'ro', 1000, 1, 0, 0, ?)");
+        s.bind(1, "m2");
+        s.bind(2, server::storedGameValue(old));
+        s.exec();
+    }
+    auto expected = [&](const std::string& id, const std::vector<std::string>& answering) {
+        auto g = startedMatch(id);
+        for (const auto& p : answering) server::recordAnswer(g, p, "A", 0, 3000);
+        return g;
+    };
+    for (int i = 0; i < 2; ++i) {
+        // The first answer moves the questions apart; the second, by a store that reads
+        // the game afresh, keeps them there.
+        auto store = server::openSqliteStore(path);
+        answer(*store, "m2", i == 0 ? "p1" : "p2");
+        auto loaded = store->loadGame("m2");
+        ASSERT_TRUE(loaded);
+        const auto want = expected(
+            "m2", i == 0 ? std::vector<std::string>{"p1"} : std::vector<std::string>{"p1", "p2"});
+        EXPECT_EQ(loaded->hidden, want.hidden) << "after answer " << i + 1;
+        EXPECT_EQ(loaded->value["questions"], want.value["questions"]) << "after answer " << i + 1;
+        EXPECT_EQ(loaded->value["players"], want.value["players"]);
+    }
+    EXPECT_FALSE(rowHolds("games", "m2"));
+    auto m1 = server::openSqliteStore(path)->loadGame("m1");
+    ASSERT_TRUE(m1);
+    EXPECT_EQ(m1->hidden, expected("m1", {"p1"}).hidden);
+    EXPECT_EQ(m1->value, expected("m1", {"p1"}).value);
 }
 
 }  // namespace
