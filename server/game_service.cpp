@@ -170,6 +170,12 @@ Store::UpdateGame answerUpdate(SendAnswerRequest request, std::int64_t now, Matc
     return [request = std::move(request), now, timing](GameRecord& game) {
         recordAnswer(game, request.playerId, request.answerLetter, request.emote, now,
                      request.question, timing);
+        // Without a reveal pause the next question opens with the close: one change
+        // and one event, and no turn of the clock in between.
+        if (timing.revealMs == 0) {
+            if (auto due = nextDue(game, timing); due && *due <= now)
+                advanceMatch(game, now, timing);
+        }
         return true;
     };
 }

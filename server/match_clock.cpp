@@ -43,6 +43,8 @@ void MatchClock::onChange(const GameRecord& game) {
     auto due = nextDue(game, timing_);
     std::lock_guard lock(mutex_);
     if (auto it = dueOf_.find(game.id); it != dueOf_.end()) {
+        // Most changes (an answer that leaves the question open) keep the due time.
+        if (due && *due == it->second) return;
         auto [first, last] = byDue_.equal_range(it->second);
         for (auto i = first; i != last; ++i) {
             if (i->second == game.id) {
@@ -59,14 +61,14 @@ void MatchClock::onChange(const GameRecord& game) {
     added(*due, earliest);
 }
 
-void MatchClock::added(std::int64_t, bool earliest) {
-    // The timing thread sleeps until the earliest due time: only an earlier one must
+void MatchClock::added(std::int64_t dueMs, bool earliest) {
+    // The timing thread sleeps until the time it was given: only an earlier one must
     // wake it (or, with none timing, a thread to take it).
-    if (!earliest) return;
-    if (timerTaken_)
-        timer_.notify_one();
-    else
+    if (timerTaken_) {
+        if (dueMs < timerFor_) timer_.notify_one();
+    } else if (earliest) {
         changed_.notify_one();
+    }
 }
 
 void MatchClock::schedule(const std::string& gameId, std::int64_t dueMs) {
@@ -94,6 +96,7 @@ void MatchClock::run() {
         const auto now = nowMs();
         if (due > now) {
             timerTaken_ = true;
+            timerFor_ = due;
             timer_.wait_for(lock, std::chrono::milliseconds(due - now));
             timerTaken_ = false;
             continue;

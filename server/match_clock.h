@@ -56,6 +56,7 @@ class MatchClock {
     std::condition_variable changed_;
     std::condition_variable timer_;
     bool timerTaken_ = false;
+    std::int64_t timerFor_ = 0;  // the due time the timing thread sleeps until
     std::multimap<std::int64_t, std::string> byDue_;
     std::unordered_map<std::string, std::int64_t> dueOf_;
     bool stopping_ = false;

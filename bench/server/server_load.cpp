@@ -150,9 +150,10 @@ struct Game {
     int received = 0;  // listeners that saw `version`
     std::map<std::int64_t, Clock::time_point> sentAt;
     std::unique_ptr<asio::steady_timer> fanOutDone;
-    // The server opens each next question itself once both answered: the answers
-    // wait for that change.
+    // The server opens each next question once both answered, in the closing answer's
+    // own change (no reveal pause) or in a change of its own: the answers wait for it.
     std::unique_ptr<asio::steady_timer> opened;
+    std::int64_t openedAt = 0;  // the version that opened the current question
 };
 
 struct Setup {
@@ -261,8 +262,14 @@ struct Shard {
                 if (++game.received == game.listeners && game.fanOutDone) game.fanOutDone->cancel();
             }
             seen = std::max(seen, version);
+            // A change that moves "current" opened the next question.
+            const bool opening = event.data.find("\"current\":") != std::string::npos;
+            if (opening && version > game.openedAt) {
+                game.openedAt = version;
+                if (game.opened) game.opened->cancel();
+            }
             if (version > game.version && !game.sentAt.contains(version)) {
-                game.version = version;  // the next question opened
+                game.version = version;  // the next question opened in a change of its own
                 if (game.opened) game.opened->cancel();
             }
         }
@@ -285,7 +292,8 @@ struct Shard {
     awaitable<bool> answerNext(Game& game) {
         auto ex = co_await asio::this_coro::executor;
         int seat = game.answered % 2;
-        if (seat == 0 && game.answered > 0 && game.version == game.expected) {
+        if (seat == 0 && game.answered > 0 && game.version == game.expected &&
+            game.openedAt < game.expected) {
             game.opened = std::make_unique<asio::steady_timer>(ex, 10s);
             co_await game.opened->async_wait(asio::as_tuple(use_awaitable));
             game.opened.reset();

@@ -68,15 +68,12 @@ SerialisedMembers reserialiseMembers(const nlohmann::json& object, const Seriali
 namespace {
 // Serialises the node member by member into `game.members`, reusing the text of the
 // members a rule left alone; false (and nothing set) when the node is not an object.
-// `questionsChanged` tells whether the node's questions may differ from the last write.
-bool serialiseNode(GameRecord& game, bool& questionsChanged) {
+bool serialiseNode(GameRecord& game) {
     // The members before the change, when its rule named what it changed.
     auto before = game.changesNamed ? std::move(game.members) : nullptr;
     game.members.reset();
     game.changesNamed = false;
     const auto changed = std::exchange(game.changedMembers, {});
-    questionsChanged =
-        !before || std::find(changed.begin(), changed.end(), "questions") != changed.end();
     if (!game.value.is_object()) return false;
     game.members = std::make_shared<const SerialisedMembers>(
         before ? reserialiseMembers(game.value, *before, changed) : serialiseMembers(game.value));
@@ -84,15 +81,75 @@ bool serialiseNode(GameRecord& game, bool& questionsChanged) {
 }
 }  // namespace
 
+namespace {
+constexpr std::string_view kQuestions = "questions";
+
+// Whether the node's questions are what the rules make of the hidden ones: those that
+// have opened, the open one without its right letter (none before the start). Then
+// they need not be stored: restoreGameQuestions makes them again.
+bool shownFollowHidden(const GameRecord& game) {
+    const auto& v = game.value;
+    if (!game.hidden.is_object() || !v.is_object()) return false;
+    const auto all = game.hidden.find(kQuestions);
+    const auto shown = v.find(kQuestions);
+    if (all == game.hidden.end() || !all->is_array() || shown == v.end() || !shown->is_array())
+        return false;
+    // Compared in place: this runs with every write.
+    const auto current = v.find("current");
+    if (!v.value("started", false) || current == v.end() || !current->is_number_integer())
+        return shown->empty();
+    const auto last = current->get<std::int64_t>();
+    const bool open = v.value("open", false);
+    const auto count = std::min<std::int64_t>(last + 1, static_cast<std::int64_t>(all->size()));
+    if (count < 0 || static_cast<std::int64_t>(shown->size()) != count) return false;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto& mine = (*shown)[static_cast<std::size_t>(i)];
+        const auto& theirs = (*all)[static_cast<std::size_t>(i)];
+        if (i != last || !open || !theirs.is_object()) {
+            if (mine != theirs) return false;
+            continue;
+        }
+        // The open one: every member but the right letter.
+        if (!mine.is_object() || mine.contains("correctAnswer") ||
+            mine.size() + (theirs.contains("correctAnswer") ? 1 : 0) != theirs.size())
+            return false;
+        for (const auto& [key, member] : mine.items()) {
+            auto it = theirs.find(key);
+            if (it == theirs.end() || *it != member) return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+nlohmann::json shownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value) {
+    auto shown = nlohmann::json::array();
+    const auto current = value.find("current");
+    if (!value.value("started", false) || current == value.end() || !current->is_number_integer())
+        return shown;
+    const bool open = value.value("open", false);
+    const auto last = current->get<std::int64_t>();
+    for (std::int64_t i = 0; i <= last && i < static_cast<std::int64_t>(hiddenQuestions.size());
+         ++i) {
+        auto q = hiddenQuestions[static_cast<std::size_t>(i)];
+        if (i == last && open && q.is_object()) q.erase("correctAnswer");
+        shown.push_back(std::move(q));
+    }
+    return shown;
+}
+
 StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
-    bool questionsChanged = true;
     StoredGameParts parts;
-    if (!serialiseNode(game, questionsChanged)) {
+    const bool known = game.changesNamed && game.members;
+    if (!serialiseNode(game)) {
         parts.rest = game.value.dump();
         return parts;
     }
     const auto& members = *game.members;
-    constexpr std::string_view kQuestions = "questions";
+    // The node's questions go only when they are not the rules' own view of the hidden
+    // ones; the hidden questions, which never change once a game has them, go to their
+    // own row, written with a new game and with the first write of a game read afresh.
+    const bool shownDerived = shownFollowHidden(game);
     std::string& rest = parts.rest;
     rest = "{";
     if (game.hidden.is_object()) {
@@ -105,9 +162,9 @@ StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
         appendMember(rest, kHiddenKey, game.hidden.dump());
     }
     for (const auto& [key, value] : members)
-        if (key != kQuestions) appendMember(rest, key, value);
+        if (key != kQuestions || !shownDerived) appendMember(rest, key, value);
     rest += '}';
-    if (!withQuestions && !questionsChanged) return parts;
+    if (!withQuestions && known) return parts;
     std::string questions = "{";
     if (game.hidden.is_object()) {
         if (auto it = game.hidden.find(kQuestions); it != game.hidden.end()) {
@@ -117,8 +174,6 @@ StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
             appendMember(questions, kHiddenKey, hidden);
         }
     }
-    for (const auto& [key, value] : members)
-        if (key == kQuestions) appendMember(questions, key, value);
     questions += '}';
     parts.questions = std::move(questions);
     return parts;
@@ -132,13 +187,16 @@ void restoreGameQuestions(GameRecord& game, const std::string& text) {
         if (!game.hidden.is_object()) game.hidden = nlohmann::json::object();
         for (auto& [key, member] : it->items()) game.hidden[key] = std::move(member);
     }
-    if (auto it = questions.find("questions"); it != questions.end() && game.value.is_object())
-        game.value["questions"] = std::move(*it);
+    if (!game.value.is_object() || game.value.contains(kQuestions)) return;
+    if (auto it = questions.find(kQuestions); it != questions.end()) {
+        game.value[std::string(kQuestions)] = std::move(*it);
+    } else if (game.hidden.is_object() && game.hidden.contains(kQuestions)) {
+        game.value[std::string(kQuestions)] = shownQuestions(game.hidden[kQuestions], game.value);
+    }
 }
 
 std::string storedGameValue(GameRecord& game) {
-    bool questionsChanged = true;
-    if (!serialiseNode(game, questionsChanged)) return game.value.dump();
+    if (!serialiseNode(game)) return game.value.dump();
     const auto& members = game.members;
     // What dump() gives for the object with the hidden part added, built from the
     // members: the hidden key sorts before every node key, as in the object's own order.

@@ -1,6 +1,7 @@
 #pragma once
 // The tables of both stores, written once: the dialects differ only in the names of
 // three types.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -29,11 +30,13 @@ struct GameRecord;
 std::string storedGameValue(GameRecord& game);
 void restoreGameValue(GameRecord& game, const std::string& text);
 
-// The same text in two parts, for a store that keeps a game's questions (those shown
-// in the node and the hidden ones) in a row of their own, since they change only when
-// a question opens: an answer then rewrites only the small rest. `questions` is set
-// when they may have changed since the last write (the rule named "questions", or the
-// members of the last write are not known), or always with `withQuestions`.
+// The same text in two parts, for a store that keeps a game's hidden questions in a
+// row of their own: they never change once the game has them, and the node's questions
+// follow from them (shownQuestions), so an answer or a question's opening rewrites only
+// the small rest. `questions` is set for a new game (`withQuestions`) and for the first
+// write of a game read afresh, whose members are not known from a write before (this is
+// also where a game stored in an older form gets its hidden questions). The node's
+// questions are kept in the rest only when they do not follow from the hidden ones.
 // restoreGameValue on `rest` and then restoreGameQuestions on `questions` give back
 // the game.
 struct StoredGameParts {
@@ -42,6 +45,9 @@ struct StoredGameParts {
 };
 StoredGameParts storedGameParts(GameRecord& game, bool withQuestions);
 void restoreGameQuestions(GameRecord& game, const std::string& text);
+// The node's questions as the rules keep them: of `hiddenQuestions`, those that have
+// opened by `value`'s "current", the open one without its "correctAnswer".
+nlohmann::json shownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value);
 
 // The columns of a submission a caller writes, in Submission's order (without id).
 inline constexpr const char* kSubmissionColumns =

@@ -187,7 +187,7 @@ struct StoreOptions {
     // SQLite: a commit waits this long after the first call it holds for more calls to
     // join it, so that calls arriving close together share one transaction and one
     // fsync. 0 commits what is queued at once.
-    std::chrono::microseconds commitWindow{2000};
+    std::chrono::microseconds commitWindow{3000};
     // SQLite: false keeps a commit durable against a crash of the process but not of the
     // machine (no fsync per commit; the WAL is synced at checkpoints).
     bool syncEveryCommit = true;

@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "server/clock.h"
+#include "server/game_rules.h"
 #include "server/game_service.h"
 #include "server/router.h"
 #include "server/store/sqlite_store.h"
@@ -125,6 +127,36 @@ TEST_F(AnswerPath, AnswersAsTheBlockingWayDoes) {
     EXPECT_EQ(a->value["players"]["ana"]["score"], b->value["players"]["ana"]["score"]);
     EXPECT_EQ(a->value["players"]["bob"]["answers"], b->value["players"]["bob"]["answers"]);
     EXPECT_EQ(b->value["players"]["bob"]["score"], 1);
+}
+
+// Without a reveal pause, the answer that closes a question opens the next in the same
+// change: one version, so its streams get one event and the clock has nothing to do.
+TEST_F(AnswerPath, WithoutARevealTheClosingAnswerOpensTheNextQuestion) {
+    server::MatchTiming timing;
+    timing.revealMs = 0;
+    service = std::make_unique<server::GameService>(*store, timing);
+    router = std::make_unique<server::Router>(*service);
+    for (bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "blocking way" : "without waiting");
+        const auto id = match();
+        auto send = [&](const char* player, const char* letter) {
+            auto request = answer(player, tokens[player], id, letter);
+            auto response = waiting ? router->handle(request) : *withoutWaiting(request);
+            EXPECT_EQ(response.status, 200) << response.body;
+        };
+        send("ana", "A");
+        const auto before = store->loadGame(id)->version;
+        send("bob", "B");
+        auto after = store->loadGame(id);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->version, before + 1);
+        EXPECT_EQ(after->value["current"], 1);
+        EXPECT_EQ(after->value["open"], true);
+        EXPECT_EQ(after->value["players"]["bob"]["answers"].size(), 1u) << "the close is there";
+        EXPECT_FALSE(after->value["questions"][1].contains("correctAnswer"));
+        EXPECT_FALSE(server::nextDue(*after, timing).value() <= server::nowMs())
+            << "nothing is due before the new question's deadline";
+    }
 }
 
 TEST_F(AnswerPath, TakesOnlyAnswersFromKnownTokens) {

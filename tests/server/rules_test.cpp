@@ -90,6 +90,20 @@ void expectNothingHidden(const GameRecord& game, const std::string& when) {
         EXPECT_TRUE(player["letter"].is_null()) << when << ": letter of " << id;
 }
 
+// Stored in two parts (the hidden questions apart, the node's questions made again
+// from them), the game comes back as it was, and the rest holds no question.
+void expectTwoPartsGiveBack(const GameRecord& game) {
+    GameRecord parted = game;
+    const auto parts = storedGameParts(parted, true);
+    ASSERT_TRUE(parts.questions);
+    GameRecord back;
+    restoreGameValue(back, parts.rest);
+    restoreGameQuestions(back, *parts.questions);
+    EXPECT_EQ(back.value, game.value);
+    EXPECT_EQ(back.hidden, game.hidden);
+    EXPECT_EQ(parts.rest.find("questionText"), std::string::npos) << parts.rest;
+}
+
 // A match stored by the server before its node held only opened questions: all three
 // questions in the node without their letters, the letters apart, question 1 open.
 GameRecord matchStoredByTheOldServer() {
@@ -129,6 +143,7 @@ TEST(MatchRules, AMatchStoredBeforeTheNodeHidUpcomingQuestionsGoesOn) {
     EXPECT_EQ(v["current"], 2);
     EXPECT_FALSE(v["questions"][2].contains("correctAnswer")) << "an open question's letter";
     expectNothingHidden(g, "after the upgrade");
+    expectTwoPartsGiveBack(g);
 
     // Or by an answer that closes the open question.
     GameRecord h = matchStoredByTheOldServer();
@@ -350,6 +365,7 @@ TEST(MatchRules, NamedChangesStoreWhatAFreshSerialisationStores) {
             fresh.members.reset();
             fresh.changesNamed = false;
             EXPECT_TRUE(game.changesNamed);
+            expectTwoPartsGiveBack(game);
             EXPECT_EQ(storedGameValue(game), storedGameValue(fresh));
         }
         EXPECT_TRUE(game.ended);
