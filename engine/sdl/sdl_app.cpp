@@ -58,28 +58,19 @@ class Vibrator {
     SDL_GameController* pad_ = nullptr;
 };
 
-// The window and its renderer, with the game's icon and the canvas letterboxed in.
+// The window and its renderer, with the canvas letterboxed in.
 struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 };
 
-bool OpenWindow(const std::filesystem::path& dataRoot, const WindowOptions& options, Window& out,
-                std::string& error) {
+bool OpenWindow(const WindowOptions& options, Window& out, std::string& error) {
     out.window =
         SDL_CreateWindow("Quizdor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                          options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!out.window) {
         error = SDL_GetError();
         return false;
-    }
-    // The window manager's icon (task bar, switcher): the same art as the installed icons.
-    const std::filesystem::path iconFile = dataRoot / "sprites" / "ui" / "app_icon.png";
-    if (SDL_Surface* icon = IMG_Load(iconFile.c_str())) {
-        SDL_SetWindowIcon(out.window, icon);
-        SDL_FreeSurface(icon);
-    } else {
-        log::Warn("window icon: cannot load {}: {}", iconFile.string(), IMG_GetError());
     }
     out.renderer =
         SDL_CreateRenderer(out.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -123,14 +114,14 @@ double PresentFrame(const Window& w, Renderer& renderer, const PresentGate& gate
 
 // This frame's events into `in`. The developer overlay, when shown, takes the mouse
 // where it wants it. False when the window was closed.
-bool PollEvents(EventTranslator& events, InputFrame& in, gui::sdl::DeveloperOverlay& devOverlay,
+bool PollEvents(EventTranslator& events, InputFrame& in, gui::sdl::DeveloperOverlay* devOverlay,
                 bool& overlay, bool& mustPresent) {
     bool open = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (ForcesPresent(e)) mustPresent = true;
         if (overlay) {
-            const bool wants = devOverlay.Event(&e);
+            const bool wants = devOverlay && devOverlay->Event(&e);
             const bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
                                e.type == SDL_MOUSEMOTION;
             // A release still ends a touch the overlay did not see begin.
@@ -155,33 +146,55 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    // The first screen's images decode while the window and its renderer come up (the
-    // renderer's start is the longest step of start-up on software GL).
-    std::vector<Renderer::Decoded> decoded;
-    std::thread decoder([&decoded, list = BuildDrawList(engine.world()), dataRoot] {
-        decoded = DecodeSprites(list, dataRoot);
-    });
+    // The first screen's images are decoded and its texts rendered, and the window's icon
+    // decoded, while the window and its renderer come up (the renderer's start is the
+    // longest step of start-up on software GL). Nothing else uses SDL_ttf meanwhile.
+    const std::filesystem::path iconFile = dataRoot / "sprites" / "ui" / "app_icon.png";
+    Renderer::Prepared prepared;
+    SDL_Surface* icon = nullptr;
+    std::thread preparer(
+        [&prepared, &icon, &iconFile, list = BuildDrawList(engine.world()), dataRoot] {
+            prepared = PrepareDrawing(list, dataRoot);
+            icon = IMG_Load(iconFile.c_str());
+        });
     struct Join {
         std::thread& t;
-        std::vector<Renderer::Decoded>& left;
         ~Join() {
             if (t.joinable()) t.join();
-            for (auto& d : left)
-                if (d.surface) SDL_FreeSurface(d.surface);
         }
-    } joinOnReturn{decoder, decoded};
+    } joinOnReturn{preparer};
     Window w;
-    if (!OpenWindow(dataRoot, options, w, error)) {
+    if (!OpenWindow(options, w, error)) {
+        preparer.join();
+        if (icon) SDL_FreeSurface(icon);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
-    // The developer overlay (F1) draws with Dear ImGui in window pixels.
-    auto devOverlay = std::make_unique<gui::sdl::DeveloperOverlay>(
-        w.window, w.renderer, dataRoot / "fonts" / "DejaVuSans.ttf");
-    // The game's GUI pass draws in canvas pixels, letterboxed like the rest.
+    preparer.join();
+    // The window manager's icon (task bar, switcher): the same art as the installed icons.
+    if (icon) {
+        SDL_SetWindowIcon(w.window, icon);
+        SDL_FreeSurface(icon);
+    } else {
+        log::Warn("window icon: cannot load {}: {}", iconFile.string(), IMG_GetError());
+    }
+    bool overlay = options.debugOverlay;
+    // The developer overlay (F1) draws with Dear ImGui in window pixels; the game's GUI
+    // pass draws in canvas pixels, letterboxed like the rest. Both build a font atlas, so
+    // they are made after the first present unless that frame needs them.
+    std::unique_ptr<gui::sdl::DeveloperOverlay> devOverlay;
+    auto readyOverlay = [&] {
+        if (!devOverlay)
+            devOverlay = std::make_unique<gui::sdl::DeveloperOverlay>(
+                w.window, w.renderer, dataRoot / "fonts" / "DejaVuSans.ttf");
+    };
     std::unique_ptr<gui::sdl::GameRenderer> gameGui;
-    if (gui::Host* host = gui::HostOf(engine))
-        gameGui = std::make_unique<gui::sdl::GameRenderer>(*host, w.renderer);
+    auto readyGameGui = [&] {
+        if (gui::Host* host = gui::HostOf(engine); host && !gameGui)
+            gameGui = std::make_unique<gui::sdl::GameRenderer>(*host, w.renderer);
+    };
+    // Controllers and the vibration motor are opened after the first present too (SDL
+    // announces the controllers present then as added devices).
     GamePads pads;
     EventTranslator events({.fingerToCanvas =
                                 [&w](float nx, float ny) {
@@ -204,27 +217,33 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
                                     return text;
                                 },
                             .pads = &pads});
-    bool overlay = options.debugOverlay;
     double frameMs = 0;
     uint64_t frames = 0;
     // A short vibration: the device's haptic motor, else a game controller's rumble.
-    std::shared_ptr<Vibrator> vibrator = std::make_shared<Vibrator>();
-    engine.services().vibrator = [vibrator] { return vibrator->Pulse(); };
+    auto vibrator = std::make_shared<std::unique_ptr<Vibrator>>();
+    engine.services().vibrator = [vibrator] { return *vibrator && (*vibrator)->Pulse(); };
     engine.services().urlOpener = [](const std::string& url) {
         if (SDL_OpenURL(url.c_str()) != 0) log::Warn("cannot open {}: {}", url, SDL_GetError());
     };
+    auto afterFirstPresent = [&] {
+        if (options.onFirstPresent) options.onFirstPresent();
+        readyOverlay();
+        readyGameGui();
+        pads.Open();
+        *vibrator = std::make_unique<Vibrator>();
+    };
     {
         Renderer renderer(w.renderer, dataRoot);
-        decoder.join();
-        renderer.Adopt(decoded);
+        renderer.Adopt(prepared);
         Uint64 last = SDL_GetPerformanceCounter();
         const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
         bool running = true;
         PresentGate gate;
         while (running && !engine.services().quitRequested()) {
             InputFrame in;
+            if (overlay) readyOverlay();
             bool mustPresent = !options.presentOnlyChanges || overlay;
-            if (!PollEvents(events, in, *devOverlay, overlay, mustPresent)) running = false;
+            if (!PollEvents(events, in, devOverlay.get(), overlay, mustPresent)) running = false;
             // Text input (the on-screen keyboard on phones) only while a field has focus.
             if (engine.WantsTextInput() != static_cast<bool>(SDL_IsTextInputActive())) {
                 if (engine.WantsTextInput())
@@ -246,7 +265,11 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             if (lastFrame && !options.screenshotOnExit.empty()) mustPresent = true;
             // The game's GUI layer is not in the draw list: a screen that has one (a
             // gliding list) is drawn every frame.
-            if (engine.gui() && engine.gui()->HasDrawing()) mustPresent = true;
+            if (engine.gui() && engine.gui()->HasDrawing()) {
+                mustPresent = true;
+                readyGameGui();
+            }
+            if (overlay) readyOverlay();
             const bool presented = gate.Decide(BuildDrawList(engine.world()), mustPresent);
             if (presented) {
                 const double drawMs =
@@ -254,7 +277,7 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
                                  overlay ? devOverlay.get() : nullptr, static_cast<float>(frameMs),
                                  lastFrame ? options.screenshotOnExit : std::filesystem::path());
                 frameMs = 0.9 * frameMs + 0.1 * drawMs;
-                if (gate.presented() == 1 && options.onFirstPresent) options.onFirstPresent();
+                if (gate.presented() == 1) afterFirstPresent();
             }
             const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
             if (options.stats) {

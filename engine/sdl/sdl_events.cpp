@@ -6,8 +6,8 @@
 
 namespace quizdor::eng::sdl {
 
-GamePads::GamePads() {
-    inited_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+void GamePads::Open() {
+    if (!inited_) inited_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
 GamePads::~GamePads() {

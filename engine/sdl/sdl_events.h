@@ -22,12 +22,13 @@ Key MapPadButton(Uint8 button);
 // only shows when it changes something (a pressed button let go by dragging off).
 bool ForcesPresent(const SDL_Event& e);
 
-// The game controllers plugged in. SDL announces the ones present at start as added
-// devices too.
+// The game controllers plugged in. Open starts SDL's controller support (which scans
+// the devices); SDL then announces the ones already present as added devices too.
 class GamePads {
   public:
-    GamePads();
+    GamePads() = default;
     ~GamePads();
+    void Open();
     GamePads(const GamePads&) = delete;
     GamePads& operator=(const GamePads&) = delete;
     void Add(int deviceIndex);

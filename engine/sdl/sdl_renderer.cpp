@@ -25,6 +25,23 @@ Uint8 Byte(float v) {
     return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
 }
 
+using TextKey = std::tuple<std::string, int, bool, int, int>;
+
+// The text cache's key: what decides the texture of a text command.
+TextKey KeyOf(const DrawCommand& c) {
+    SDL_Rect box = ToSdl(c.rect);
+    int size = std::max(8, static_cast<int>(std::lround(c.size)));
+    int wrapW = c.wrap ? std::max(1, box.w) : 0;
+    return {c.text, size, c.bold, wrapW, static_cast<int>(c.align) * 100000 + box.h};
+}
+
+TTF_Font* OpenFont(const std::filesystem::path& root, int size, bool bold) {
+    auto file = root / "fonts" / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
+    if (!f) log::Error("text: cannot open font {}: {}", file.string(), TTF_GetError());
+    return f;
+}
+
 void EnsureTtf() {
     if (!TTF_WasInit() && TTF_Init() != 0)
         log::Error("text: cannot start SDL_ttf: {}", TTF_GetError());
@@ -121,48 +138,125 @@ Renderer::~Renderer() {
         if (f) TTF_CloseFont(f);
 }
 
+SDL_Surface* LoadImage(const std::filesystem::path& file) {
+    SDL_Surface* s = IMG_Load(file.c_str());
+    if (!s || s->format->format == SDL_PIXELFORMAT_ARGB8888) return s;
+    // One texture format for every image and text: the renderer then samples them all
+    // alike (a software GL compiles one shader where each format would take its own).
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
+    return argb;
+}
+
+Renderer::Prepared::Prepared(Prepared&& o) noexcept
+    : images(std::move(o.images)), texts(std::move(o.texts)), fonts(std::move(o.fonts)) {
+    o.images.clear();
+    o.texts.clear();
+    o.fonts.clear();
+}
+
+Renderer::Prepared& Renderer::Prepared::operator=(Prepared&& o) noexcept {
+    if (this != &o) {
+        Prepared gone(std::move(*this));
+        images = std::move(o.images);
+        texts = std::move(o.texts);
+        fonts = std::move(o.fonts);
+        o.images.clear();
+        o.texts.clear();
+        o.fonts.clear();
+    }
+    return *this;
+}
+
+Renderer::Prepared::~Prepared() {
+    for (Image& i : images)
+        if (i.surface) SDL_FreeSurface(i.surface);
+    for (Text& t : texts)
+        if (t.surface) SDL_FreeSurface(t.surface);
+    for (auto& [k, f] : fonts)
+        if (f) TTF_CloseFont(f);
+}
+
+SDL_Texture* Renderer::TextureOf(SDL_Surface* surface) {
+    SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surface);
+    if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
 SDL_Texture* Renderer::SpriteTexture(const std::string& atlas, const std::string& name) {
     std::string key = atlas + "/" + name;
     auto it = sprites_.find(key);
     if (it != sprites_.end()) return it->second;
     auto file = root_ / "sprites" / atlas / (name + ".png");
-    SDL_Texture* t = IMG_LoadTexture(r_, file.c_str());
-    if (!t)
-        log::Error("sprite {}: cannot load {}: {}", key, file.string(), IMG_GetError());
-    else
-        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_Texture* t = nullptr;
+    if (SDL_Surface* s = LoadImage(file)) {
+        t = TextureOf(s);
+        SDL_FreeSurface(s);
+    }
+    if (!t) log::Error("sprite {}: cannot load {}: {}", key, file.string(), IMG_GetError());
     sprites_[key] = t;
     return t;
 }
 
-void Renderer::Adopt(std::vector<Decoded>& decoded) {
-    for (Decoded& d : decoded) {
-        if (!d.surface) continue;
-        std::string key = d.atlas + "/" + d.sprite;
-        if (sprites_.count(key) == 0) {
-            SDL_Texture* t = SDL_CreateTextureFromSurface(r_, d.surface);
-            if (t) {
-                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-                sprites_[key] = t;
-            }
-        }
-        SDL_FreeSurface(d.surface);
-        d.surface = nullptr;
+void Renderer::Adopt(Prepared& prepared) {
+    for (Prepared::Image& i : prepared.images) {
+        if (!i.surface) continue;
+        std::string key = i.atlas + "/" + i.sprite;
+        if (sprites_.count(key) == 0)
+            if (SDL_Texture* t = TextureOf(i.surface)) sprites_[key] = t;
+        SDL_FreeSurface(i.surface);
+        i.surface = nullptr;
     }
+    for (Prepared::Text& p : prepared.texts) {
+        if (texts_.count(p.key) == 0) {
+            TextEntry entry;
+            if (p.surface) {
+                entry.tex = TextureOf(p.surface);
+                entry.w = p.surface->w;
+                entry.h = p.surface->h;
+            }
+            texts_.emplace(p.key, entry);
+        }
+        if (p.surface) SDL_FreeSurface(p.surface);
+        p.surface = nullptr;
+    }
+    for (auto& [key, f] : prepared.fonts) {
+        if (fonts_.count(key) == 0)
+            fonts_[key] = f;
+        else if (f)
+            TTF_CloseFont(f);
+    }
+    prepared.images.clear();
+    prepared.texts.clear();
+    prepared.fonts.clear();
 }
 
-std::vector<Renderer::Decoded> DecodeSprites(const std::vector<DrawCommand>& list,
-                                             const std::filesystem::path& dataRoot) {
-    std::vector<Renderer::Decoded> out;
+Renderer::Prepared PrepareDrawing(const std::vector<DrawCommand>& list,
+                                  const std::filesystem::path& dataRoot) {
+    EnsureTtf();
+    Renderer::Prepared out;
+    auto font = [&](int size, bool bold) {
+        auto key = std::make_pair(size, bold);
+        auto it = out.fonts.find(key);
+        return it != out.fonts.end() ? it->second : out.fonts[key] = OpenFont(dataRoot, size, bold);
+    };
     for (const DrawCommand& c : list) {
-        if (c.kind != DrawCommand::kSprite) continue;
-        bool seen = std::any_of(out.begin(), out.end(), [&](const Renderer::Decoded& d) {
-            return d.atlas == c.atlas && d.sprite == c.sprite;
-        });
-        if (seen) continue;
-        // A file that fails here is loaded (and its error logged) by the first draw.
-        auto file = dataRoot / "sprites" / c.atlas / (c.sprite + ".png");
-        out.push_back({c.atlas, c.sprite, IMG_Load(file.c_str())});
+        if (c.kind == DrawCommand::kSprite) {
+            bool seen = std::any_of(out.images.begin(), out.images.end(), [&](const auto& i) {
+                return i.atlas == c.atlas && i.sprite == c.sprite;
+            });
+            if (seen) continue;
+            // A file that fails here is loaded (and its error logged) by the first draw.
+            auto file = dataRoot / "sprites" / c.atlas / (c.sprite + ".png");
+            out.images.push_back({c.atlas, c.sprite, LoadImage(file)});
+        } else if (c.kind == DrawCommand::kText) {
+            TextKey key = KeyOf(c);
+            bool seen = std::any_of(out.texts.begin(), out.texts.end(),
+                                    [&](const auto& t) { return t.key == key; });
+            if (seen) continue;
+            int used = 0;
+            out.texts.push_back({std::move(key), RenderFitted(c, font, &used)});
+        }
     }
     return out;
 }
@@ -171,11 +265,7 @@ TTF_Font* Renderer::Font(int size, bool bold) {
     auto key = std::make_pair(size, bold);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
-    auto file = root_ / "fonts" / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
-    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
-    if (!f) log::Error("text: cannot open font {}: {}", file.string(), TTF_GetError());
-    fonts_[key] = f;
-    return f;
+    return fonts_[key] = OpenFont(root_, size, bold);
 }
 
 void Renderer::DrawSprite(const DrawCommand& c) {
@@ -227,10 +317,7 @@ void Renderer::DrawSprite(const DrawCommand& c) {
 
 void Renderer::DrawText(const DrawCommand& c) {
     SDL_Rect box = ToSdl(c.rect);
-    int size = std::max(8, static_cast<int>(std::lround(c.size)));
-    int wrapW = c.wrap ? std::max(1, box.w) : 0;
-    auto key =
-        std::make_tuple(c.text, size, c.bold, wrapW, static_cast<int>(c.align) * 100000 + box.h);
+    const TextKey key = KeyOf(c);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
         if (texts_.size() > kTextCacheLimit) {
@@ -244,16 +331,15 @@ void Renderer::DrawText(const DrawCommand& c) {
                 }
             }
         }
-        int used = size;
+        int used = 0;
         SDL_Surface* surf = RenderFitted(
             c, [this](int s, bool bold) { return Font(s, bold); }, &used);
         TextEntry entry;
         if (surf) {
-            entry.tex = SDL_CreateTextureFromSurface(r_, surf);
+            entry.tex = TextureOf(surf);
             entry.w = surf->w;
             entry.h = surf->h;
             SDL_FreeSurface(surf);
-            if (entry.tex) SDL_SetTextureBlendMode(entry.tex, SDL_BLENDMODE_BLEND);
         }
         it = texts_.emplace(key, entry).first;
     }

@@ -28,18 +28,33 @@ class Renderer {
     // `gui` draws the GUI layer where the list's kGui command stands.
     void Draw(const std::vector<DrawCommand>& list, const std::function<void()>& gui = {});
 
-    // Sprite images decoded ahead (on another thread while the window opens): each is
-    // made a texture now, so the first draw only uploads what it did not get here.
-    // Takes the surfaces.
-    struct Decoded {
-        std::string atlas, sprite;
-        SDL_Surface* surface = nullptr;  // null: the file could not be read
+    // What a draw list needs, made ready ahead (PrepareDrawing, on another thread while
+    // the window and its renderer open): each image and text becomes a texture now and
+    // the fonts join the renderer's, so the first draw neither decodes nor renders text.
+    // Takes the surfaces and fonts.
+    struct Prepared {
+        struct Image {
+            std::string atlas, sprite;
+            SDL_Surface* surface = nullptr;  // null: the file could not be read
+        };
+        struct Text {
+            std::tuple<std::string, int, bool, int, int> key;  // as the text cache's
+            SDL_Surface* surface = nullptr;
+        };
+        std::vector<Image> images;
+        std::vector<Text> texts;
+        std::map<std::pair<int, bool>, TTF_Font*> fonts;
+        Prepared() = default;
+        Prepared(Prepared&&) noexcept;
+        Prepared& operator=(Prepared&&) noexcept;
+        ~Prepared();  // frees what was not adopted
     };
-    void Adopt(std::vector<Decoded>& decoded);
+    void Adopt(Prepared& prepared);
 
   private:
     SDL_Texture* SpriteTexture(const std::string& atlas, const std::string& name);
     TTF_Font* Font(int size, bool bold);
+    SDL_Texture* TextureOf(SDL_Surface* surface);
     void DrawSprite(const DrawCommand& c);
     void DrawText(const DrawCommand& c);
 
@@ -76,9 +91,14 @@ class TextMeasure {
     std::map<std::pair<int, bool>, TTF_Font*> fonts_;
 };
 
-// Decodes the sprite images a draw list uses (any thread; no renderer needed).
-std::vector<Renderer::Decoded> DecodeSprites(const std::vector<DrawCommand>& list,
-                                             const std::filesystem::path& dataRoot);
+// Decodes the sprite images of a draw list and renders its texts, as the renderer would
+// draw them (any thread, while no other thread uses SDL_ttf; no renderer needed).
+Renderer::Prepared PrepareDrawing(const std::vector<DrawCommand>& list,
+                                  const std::filesystem::path& dataRoot);
+
+// A PNG file as a 32-bit ARGB surface (the format every texture of the renderer has);
+// null when it cannot be read (IMG_GetError says why).
+SDL_Surface* LoadImage(const std::filesystem::path& file);
 
 // Saves what the renderer holds now (before present) as a PNG.
 bool SaveScreenshot(SDL_Renderer* r, const std::filesystem::path& file);
