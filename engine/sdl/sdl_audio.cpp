@@ -6,46 +6,98 @@
 #include <SDL_mixer.h>
 
 #include <map>
+#include <type_traits>
 
 namespace quizdor::eng::sdl {
 namespace {
 
 constexpr int kChannels = 32;
 
+// SDL_mixer is loaded when the sound device opens (after the first frame), not with the
+// program: its decoders bring in dozens of libraries whose loading and start-up code
+// would run before main and hold up the first picture.
+struct Mixer {
+    decltype(&Mix_OpenAudio) OpenAudio = nullptr;
+    decltype(&Mix_CloseAudio) CloseAudio = nullptr;
+    decltype(&Mix_AllocateChannels) AllocateChannels = nullptr;
+    decltype(&Mix_LoadWAV) LoadWAV = nullptr;
+    decltype(&Mix_FreeChunk) FreeChunk = nullptr;
+    decltype(&Mix_PlayChannel) PlayChannel = nullptr;
+    decltype(&Mix_HaltChannel) HaltChannel = nullptr;
+    decltype(&Mix_Volume) Volume = nullptr;
+    decltype(&Mix_Playing) Playing = nullptr;
+    decltype(&Mix_GetChunk) GetChunk = nullptr;
+};
+
+constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
+
+// The library's functions, or null (with the reason logged) when it cannot be loaded.
+const Mixer* LoadMixer() {
+    static const Mixer* loaded = []() -> const Mixer* {
+        void* so = SDL_LoadObject(kMixerLibrary);
+        if (!so) {
+            log::Warn("no sound: {}", SDL_GetError());
+            return nullptr;
+        }
+        static Mixer m;
+        bool ok = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn =
+                reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_LoadFunction(so, name));
+            if (!fn) {
+                log::Warn("no sound: {} has no {}", kMixerLibrary, name);
+                ok = false;
+            }
+        };
+        get(m.OpenAudio, "Mix_OpenAudio");
+        get(m.CloseAudio, "Mix_CloseAudio");
+        get(m.AllocateChannels, "Mix_AllocateChannels");
+        get(m.LoadWAV, "Mix_LoadWAV");
+        get(m.FreeChunk, "Mix_FreeChunk");
+        get(m.PlayChannel, "Mix_PlayChannel");
+        get(m.HaltChannel, "Mix_HaltChannel");
+        get(m.Volume, "Mix_Volume");
+        get(m.Playing, "Mix_Playing");
+        get(m.GetChunk, "Mix_GetChunk");
+        return ok ? &m : nullptr;
+    }();
+    return loaded;
+}
+
 class MixerAudio : public AudioDevice {
   public:
-    explicit MixerAudio(std::filesystem::path root) : root_(std::move(root)) {}
+    MixerAudio(const Mixer& mix, std::filesystem::path root) : mix_(mix), root_(std::move(root)) {}
     ~MixerAudio() override { Close(); }
     void Close() override {
         if (closed_) return;
         closed_ = true;
-        Mix_HaltChannel(-1);
+        mix_.HaltChannel(-1);
         for (auto& [k, c] : chunks_)
-            if (c) Mix_FreeChunk(c);
+            if (c) mix_.FreeChunk(c);
         chunks_.clear();
         voices_.clear();
-        Mix_CloseAudio();
+        mix_.CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     int Play(const AudioClip& clip, float volume, bool loop) override {
         if (closed_) return 0;
         Mix_Chunk* chunk = Chunk(clip.path);
         if (!chunk) return 0;
-        int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+        int ch = mix_.PlayChannel(-1, chunk, loop ? -1 : 0);
         if (ch < 0) return 0;
-        Mix_Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
+        mix_.Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
         int id = ++next_;
         voices_[id] = {ch, chunk};
         if (voices_.size() > 256) Prune();
         return id;
     }
     void Stop(int voice) override {
-        if (auto* v = Find(voice)) Mix_HaltChannel(v->channel);
+        if (auto* v = Find(voice)) mix_.HaltChannel(v->channel);
         voices_.erase(voice);
     }
     void SetVolume(int voice, float volume) override {
         if (auto* v = Find(voice))
-            Mix_Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
+            mix_.Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
     }
     bool Playing(int voice) const override { return Find(voice) != nullptr; }
 
@@ -60,7 +112,7 @@ class MixerAudio : public AudioDevice {
         auto it = voices_.find(voice);
         if (it == voices_.end()) return nullptr;
         const Voice& v = it->second;
-        return Mix_Playing(v.channel) && Mix_GetChunk(v.channel) == v.chunk ? &v : nullptr;
+        return mix_.Playing(v.channel) && mix_.GetChunk(v.channel) == v.chunk ? &v : nullptr;
     }
     Voice* Find(int voice) {
         return const_cast<Voice*>(static_cast<const MixerAudio*>(this)->Find(voice));
@@ -73,11 +125,12 @@ class MixerAudio : public AudioDevice {
         auto it = chunks_.find(path);
         if (it != chunks_.end()) return it->second;
         auto file = root_ / path;
-        Mix_Chunk* c = Mix_LoadWAV(file.c_str());
+        Mix_Chunk* c = mix_.LoadWAV(file.c_str());
         if (!c) log::Error("sound {}: {}", file.string(), Mix_GetError());
         chunks_[path] = c;
         return c;
     }
+    const Mixer& mix_;
     std::filesystem::path root_;
     bool closed_ = false;
     std::map<std::string, Mix_Chunk*> chunks_;
@@ -88,17 +141,19 @@ class MixerAudio : public AudioDevice {
 }  // namespace
 
 std::unique_ptr<AudioDevice> OpenAudio(const std::filesystem::path& dataRoot) {
+    const Mixer* mix = LoadMixer();
+    if (!mix) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::Warn("no sound: {}", SDL_GetError());
         return nullptr;
     }
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         log::Warn("no sound: {}", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    Mix_AllocateChannels(kChannels);
-    return std::make_unique<MixerAudio>(dataRoot);
+    mix->AllocateChannels(kChannels);
+    return std::make_unique<MixerAudio>(*mix, dataRoot);
 }
 
 }  // namespace quizdor::eng::sdl
