@@ -88,6 +88,33 @@ TEST_F(SdlWindowTest, TouchesMapThroughTheLetterboxAndTheExitScreenshotHoldsTheL
     SDL_FreeSurface(shot);
 }
 
+// The developer overlay is made after the first present unless that frame shows it.
+TEST_F(SdlWindowTest, TheOverlayShownFromTheStartIsOnTheFirstFrame) {
+    Write("plain", R"({"objects": [
+        {"name": "Bg", "rect": [0, 0, 720, 1280], "sprite": {"sprite": "white"}}]})");
+    auto lastFrame = [&](bool overlay) {
+        ASSERT_TRUE(engine->scenes().LoadNow("plain"));
+        eng::sdl::WindowOptions options;
+        options.exitAfterFrames = 1;
+        options.debugOverlay = overlay;
+        options.screenshotOnExit = root / (overlay ? "overlay.png" : "plain.png");
+        std::string error;
+        ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+    };
+    lastFrame(false);
+    lastFrame(true);
+    SDL_Surface* plain = IMG_Load((root / "plain.png").c_str());
+    SDL_Surface* overlay = IMG_Load((root / "overlay.png").c_str());
+    ASSERT_NE(plain, nullptr) << IMG_GetError();
+    ASSERT_NE(overlay, nullptr) << IMG_GetError();
+    ASSERT_EQ(plain->pitch * plain->h, overlay->pitch * overlay->h);
+    EXPECT_NE(
+        SDL_memcmp(plain->pixels, overlay->pixels, static_cast<size_t>(plain->pitch * plain->h)), 0)
+        << "the overlay is drawn";
+    SDL_FreeSurface(plain);
+    SDL_FreeSurface(overlay);
+}
+
 // Pushes a key press (of a key nothing is bound to) on one frame and counts frames.
 struct KeyAt : eng::Controller {
     int frames = 0, pushAt = 0;
