@@ -221,10 +221,13 @@ int RunWindowed(quizdor::eng::Engine& engine, const Options& o, quizdor::eng::La
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count()
                       << std::endl;
+        quizdor::net::ReleaseNetworkStart();
         audio->Open();
     };
     std::string error;
-    if (!quizdor::eng::sdl::RunWindow(engine, o.dataDir, options, error)) {
+    const bool ran = quizdor::eng::sdl::RunWindow(engine, o.dataDir, options, error);
+    quizdor::net::ReleaseNetworkStart();  // also when no frame was presented
+    if (!ran) {
         std::cerr << "quizdor: cannot open a window: " << error << "; try `make demo`\n";
         return 1;
     }
@@ -269,7 +272,8 @@ int main(int argc, char** argv) {
         config.audio = std::move(late);
     }
     quizdor::eng::log::SetConsole(!o.headless);
-    quizdor::net::InitNetworking();
+    // The network starts once the window shows its first frame; headless, at once.
+    if (!o.headless) quizdor::net::HoldNetworkStart();
 
     int status = 0;
     {

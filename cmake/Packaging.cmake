@@ -152,8 +152,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME quizdor)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
-# SDL_mixer is loaded at run time (when the sound opens), so dpkg-shlibdeps does not see it.
-set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core, libsdl2-mixer-2.0-0")
+# SDL_mixer (when the sound opens) and libcurl (when the network starts) are loaded at run
+# time, so dpkg-shlibdeps does not see them.
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core, libsdl2-mixer-2.0-0, libcurl4")
 # The game's default server address is where the server package listens.
 set(CPACK_DEBIAN_GAME_PACKAGE_SUGGESTS quizdor-server)
 set(CPACK_COMPONENT_GAME_DESCRIPTION "Romanian multiple-choice trivia game

@@ -1,13 +1,16 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 #include "engine/log.h"
 
@@ -55,13 +58,88 @@ void detail::AdjustNetworkPending(int delta) {
     processPending += delta;
 }
 
+namespace {
+
+// libcurl is loaded by the first InitNetworking (on a client's worker thread), not with
+// the program: it and the libraries it needs (TLS, Kerberos, LDAP, ...) would otherwise
+// load, and run their start-up code, before main.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+};
+
+CurlApi curl;  // filled once by InitNetworking, read-only after
+
+void LoadCurl() {
+    void* so = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!so)
+        throw std::runtime_error(std::string("cannot load ") + kCurlLibrary + ": " + dlerror());
+    auto get = [so](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(so, name));
+        if (!fn) throw std::runtime_error(std::string(kCurlLibrary) + " has no " + name);
+    };
+    get(curl.global_init, "curl_global_init");
+    get(curl.easy_init, "curl_easy_init");
+    get(curl.easy_setopt, "curl_easy_setopt");
+    get(curl.easy_getinfo, "curl_easy_getinfo");
+    get(curl.easy_cleanup, "curl_easy_cleanup");
+    get(curl.easy_strerror, "curl_easy_strerror");
+    get(curl.slist_append, "curl_slist_append");
+    get(curl.slist_free_all, "curl_slist_free_all");
+    get(curl.multi_init, "curl_multi_init");
+    get(curl.multi_cleanup, "curl_multi_cleanup");
+    get(curl.multi_add_handle, "curl_multi_add_handle");
+    get(curl.multi_remove_handle, "curl_multi_remove_handle");
+    get(curl.multi_perform, "curl_multi_perform");
+    get(curl.multi_info_read, "curl_multi_info_read");
+    get(curl.multi_poll, "curl_multi_poll");
+    get(curl.multi_wakeup, "curl_multi_wakeup");
+}
+
+// Whether the clients' workers wait before their first request (HoldNetworkStart).
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateHeld = false;
+
+}  // namespace
+
 void InitNetworking() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        LoadCurl();
+        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("curl_global_init failed");
         }
     });
+}
+
+void HoldNetworkStart() {
+    std::lock_guard lock(gateMutex);
+    gateHeld = true;
+}
+
+void ReleaseNetworkStart() {
+    {
+        std::lock_guard lock(gateMutex);
+        gateHeld = false;
+    }
+    gateChanged.notify_all();
 }
 
 struct Transfer {
@@ -76,8 +154,8 @@ struct Transfer {
     bool stoppedByReader = false;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl.easy_cleanup(easy);
+        if (headerList) curl.slist_free_all(headerList);
     }
 };
 
@@ -87,17 +165,21 @@ struct HttpClient::Impl {
         std::function<void()> run;
     };
 
-    explicit Impl(std::atomic<int>& foregroundCount) : foreground(foregroundCount) {
-        multi = curl_multi_init();
-        if (!multi) throw std::runtime_error("curl_multi_init failed");
-    }
+    explicit Impl(std::atomic<int>& foregroundCount) : foreground(foregroundCount) {}
     ~Impl() {
-        for (auto& [id, transfer] : active) curl_multi_remove_handle(multi, transfer->easy);
+        if (!multi) return;
+        for (auto& [id, transfer] : active) curl.multi_remove_handle(multi, transfer->easy);
         active.clear();
-        curl_multi_cleanup(multi);
+        curl.multi_cleanup(multi);
     }
 
-    void wake() { curl_multi_wakeup(multi); }
+    // Under `mutex`.
+    void wake() {
+        if (multi)
+            curl.multi_wakeup(multi);
+        else
+            woken.notify_all();
+    }
     void release(const Transfer& t) {
         if (!t.request.background) {
             --foreground;
@@ -109,6 +191,7 @@ struct HttpClient::Impl {
         return stopping;
     }
 
+    bool startNetwork();
     void start(std::unique_ptr<Transfer> t);
     void finish(CURL* easy, CURLcode result);
     void runDueTasks();
@@ -116,7 +199,10 @@ struct HttpClient::Impl {
     void loop();
 
     std::atomic<int>& foreground;
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr;    // set by the worker under `mutex`; null until the network starts
+    std::string networkError;  // why it could not start (worker thread only)
+    std::condition_variable woken;  // the worker's wait while there is no `multi`
+    std::atomic<bool> stopRequested{false};
     std::thread worker;
     std::thread::id workerId;
 
@@ -137,7 +223,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (t->request.onData && status >= 200 && status < 300) {
         try {
             if (t->request.onData(std::string_view(data, length))) return length;
@@ -175,58 +261,58 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
-    CURL* easy = curl_easy_init();
+    CURL* easy = multi ? curl.easy_init() : nullptr;
     if (!easy) {
-        t->response.error = "curl_easy_init failed";
+        t->response.error = multi ? "curl_easy_init failed" : networkError;
         active.emplace(t->id, std::move(t));  // finished on the next pass below
         return;
     }
     t->easy = easy;
     const auto& r = t->request;
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+    curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     // Connecting is bounded even for streams, which have no overall limit.
     const long connectMs = r.timeout.count() > 0 ? std::min<long>(r.timeout.count(), 10000) : 10000;
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     if (r.method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl.easy_setopt(easy, CURLOPT_POST, 1L);
     } else if (r.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else curl waits for a body that never comes
+        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else curl waits for a body that never comes
     } else if (r.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
     if (!r.body.empty() || r.method == "POST" || r.method == "PUT") {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     }
     for (const auto& [name, value] : r.headers) {
-        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+        t->headerList = curl.slist_append(t->headerList, (name + ": " + value).c_str());
     }
     // curl would otherwise wait up to a second for 100 Continue on larger bodies.
-    t->headerList = curl_slist_append(t->headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
-    curl_multi_add_handle(multi, easy);
+    t->headerList = curl.slist_append(t->headerList, "Expect:");
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+    curl.multi_add_handle(multi, easy);
     active.emplace(t->id, std::move(t));
 }
 
 void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
     Transfer* raw = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-    curl_multi_remove_handle(multi, easy);
+    curl.easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    curl.multi_remove_handle(multi, easy);
     auto it = active.find(raw->id);
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
 
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.status = static_cast<int>(status);
     if (result != CURLE_OK) {
         t->response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
@@ -236,7 +322,7 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
         } else if (t->stoppedByReader) {
             t->response.error = "ended by the stream reader";
         } else {
-            t->response.error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result);
+            t->response.error = t->errorBuffer[0] ? t->errorBuffer : curl.easy_strerror(result);
         }
     }
     if (!stopped()) {
@@ -286,7 +372,30 @@ int HttpClient::Impl::waitMs() {
     return static_cast<int>(wait.count());
 }
 
+// Waits while HoldNetworkStart holds (or until Shutdown), then loads and starts libcurl.
+// False when it cannot: requests then end at once with `networkError`.
+bool HttpClient::Impl::startNetwork() {
+    {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait(lock, [this] { return !gateHeld || stopRequested.load(); });
+    }
+    if (stopRequested) return false;
+    try {
+        InitNetworking();
+        CURLM* m = curl.multi_init();
+        if (!m) throw std::runtime_error("curl_multi_init failed");
+        std::lock_guard lock(mutex);
+        multi = m;
+        return true;
+    } catch (const std::exception& e) {
+        networkError = std::string("no network: ") + e.what();
+        log::Error("{}", networkError);
+        return false;
+    }
+}
+
 void HttpClient::Impl::loop() {
+    startNetwork();
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> added;
         std::vector<RequestId> cancelled;
@@ -300,7 +409,7 @@ void HttpClient::Impl::loop() {
         for (RequestId id : cancelled) {
             auto it = active.find(id);
             if (it == active.end()) continue;
-            if (it->second->easy) curl_multi_remove_handle(multi, it->second->easy);
+            if (it->second->easy) curl.multi_remove_handle(multi, it->second->easy);
             release(*it->second);
             active.erase(it);
         }
@@ -316,18 +425,26 @@ void HttpClient::Impl::loop() {
             release(*t);
         }
 
+        if (!multi) {
+            runDueTasks();
+            const int wait = waitMs();
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, std::chrono::milliseconds(wait),
+                           [this] { return !incoming.empty() || !cancels.empty() || stopping; });
+            continue;
+        }
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl.multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
         }
         runDueTasks();
-        curl_multi_poll(multi, nullptr, 0, waitMs(), nullptr);
+        curl.multi_poll(multi, nullptr, 0, waitMs(), nullptr);
     }
     // Whatever is still open is dropped; its callbacks never run.
     for (auto& [id, t] : active) {
-        if (t->easy) curl_multi_remove_handle(multi, t->easy);
+        if (t->easy) curl.multi_remove_handle(multi, t->easy);
         release(*t);
     }
     active.clear();
@@ -338,7 +455,6 @@ void HttpClient::Impl::loop() {
 }
 
 HttpClient::HttpClient() {
-    InitNetworking();
     impl_ = std::make_unique<Impl>(foreground_);
     impl_->worker = std::thread([impl = impl_.get()] { impl->loop(); });
     impl_->workerId = impl_->worker.get_id();
@@ -403,15 +519,30 @@ void HttpClient::Shutdown() {
         impl_->stopping = true;
         impl_->wake();
     }
+    {
+        // A worker still waiting to start goes at once.
+        std::lock_guard lock(gateMutex);
+        impl_->stopRequested = true;
+    }
+    gateChanged.notify_all();
     if (!OnWorkerThread() && impl_->worker.joinable()) impl_->worker.join();
 }
 
 std::string PercentEncode(std::string_view text) {
-    InitNetworking();
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!escaped) throw std::runtime_error("curl_easy_escape failed");
-    std::string out(escaped);
-    curl_free(escaped);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
     return out;
 }
 

@@ -51,9 +51,15 @@ struct HttpResponse {
 using RequestId = std::uint64_t;
 using TaskId = std::uint64_t;
 
-// Call once from main() before any other thread starts; HttpClient's constructor
-// calls it too, for programs (tests) that start no threads of their own first.
+// Loads libcurl and starts it, once (later calls return at once; a failure throws).
+// Each client's worker thread calls it before its first request.
 void InitNetworking();
+
+// While held, the clients' workers wait before starting the network (requests and tasks
+// queue meanwhile): the window holds it until its first frame is on screen, so loading
+// libcurl and TLS does not compete with opening the window. Shutdown ends the wait.
+void HoldNetworkStart();
+void ReleaseNetworkStart();
 
 class HttpClient {
   public:
@@ -102,7 +108,7 @@ namespace detail {
 void AdjustNetworkPending(int delta);
 }  // namespace detail
 
-// RFC 3986 percent-encoding (everything but ALPHA DIGIT - . _ ~), through curl.
+// RFC 3986 percent-encoding (everything but ALPHA DIGIT - . _ ~, in upper-case hex).
 // Suits mailto: links (RFC 6068) and form fields.
 std::string PercentEncode(std::string_view text);
 // application/x-www-form-urlencoded: the fields in the order given, values untrimmed.

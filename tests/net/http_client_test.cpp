@@ -75,6 +75,44 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndCompletesOnItsWorker) {
     EXPECT_EQ(seen.body, request.body);
 }
 
+// While the network start is held, requests and tasks queue without reaching the
+// server; released, they go in order. A client shut down while held ends at once.
+TEST(HttpClient, HeldStartQueuesRequestsUntilReleased) {
+    LoopbackServer server([](const LoopbackRequest& r) {
+        LoopbackReply reply;
+        reply.body = r.target;
+        return reply;
+    });
+    HoldNetworkStart();
+    struct Release {
+        ~Release() { ReleaseNetworkStart(); }
+    } releaseAtEnd;
+    {
+        HttpClient stopped;
+        stopped.Send({.url = server.url() + "/never"}, [](HttpResponse) { ADD_FAILURE(); });
+        stopped.Post(0ms, [] { ADD_FAILURE() << "a task ran while held"; });
+    }  // Shutdown while its worker waits to start: it must not hang
+
+    HttpClient client;
+    std::promise<HttpResponse> first;
+    auto firstDone = first.get_future();
+    std::atomic<bool> taskRan{false};
+    client.Send({.url = server.url() + "/first"}, [&](HttpResponse r) { first.set_value(r); });
+    client.Post(0ms, [&] { taskRan = true; });
+    EXPECT_EQ(firstDone.wait_for(300ms), std::future_status::timeout);
+    EXPECT_FALSE(taskRan);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(client.HasPending()) << "a held request still counts as pending";
+
+    ReleaseNetworkStart();
+    ASSERT_EQ(firstDone.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(firstDone.get().body, "/first");
+    EXPECT_EQ(roundTrip(client, {.url = server.url() + "/second"}).body, "/second");
+    EXPECT_TRUE(taskRan);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].target, "/first");
+}
+
 TEST(HttpClient, FailuresArriveAsOutcomes) {
     LoopbackServer server([](const LoopbackRequest& r) {
         LoopbackReply reply;
