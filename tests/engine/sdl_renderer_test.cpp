@@ -66,7 +66,7 @@ TEST(SdlImageLoad, EveryKindOfPngComesOutArgbWithTheFilesColours) {
     const fs::path dir = fs::temp_directory_path() / ("quizdor-image-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path ui = kData / "sprites" / "ui";
-    // 8-bit RGBA, 16-bit RGBA, 16-bit RGB (the background), 1-bit grey, paletted with a
+    // 8-bit RGBA, 16-bit RGBA, 8-bit RGB (the background), 1-bit grey, paletted with a
     // transparent colour.
     for (const fs::path& file : {ui / "outline.png", ui / "app_icon.png", ui / "bg.png",
                                  ui / "white.png", PalettedPng(dir)}) {

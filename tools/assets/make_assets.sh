@@ -18,9 +18,12 @@ $IM -size 64x64 radial-gradient:white-none "$ui/dot.png"
 $IM -size 48x24 xc:none -fill white -draw "roundrectangle 0,0 47,23 11,11" "$ui/bar.png"
 $IM -size 128x128 xc:none -fill white \
   -draw "polygon 64,6 80,46 124,48 89,75 101,120 64,94 27,120 39,75 4,48 48,46" "$ui/star.png"
-# Background: deep navy with a soft glow behind the question.
+# Background: deep navy with a soft glow behind the question. 8 bits a channel, as it is
+# drawn: at 16 it is ten times the bytes and three times the decoding, on the way to the
+# first frame.
 $IM -size 720x1280 gradient:'#24356b'-'#0a0f24' \
-  \( -size 720x1280 radial-gradient:'#3b5bb566'-none -geometry +0-300 \) -compose screen -composite "$ui/bg.png"
+  \( -size 720x1280 radial-gradient:'#3b5bb566'-none -geometry +0-300 \) -compose screen -composite \
+  -depth 8 "$ui/bg.png"
 # A stylised neuron: a body with dendrites.
 $IM -size 96x96 xc:none -stroke white -strokewidth 6 -fill none \
   -draw "line 48,48 12,14" -draw "line 48,48 86,20" -draw "line 48,48 14,84" -draw "line 48,48 84,86" \
