@@ -152,10 +152,12 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
     const std::filesystem::path iconFile = dataRoot / "sprites" / "ui" / "app_icon.png";
     Renderer::Prepared prepared;
     SDL_Surface* icon = nullptr;
+    std::string iconError;
     std::thread preparer(
-        [&prepared, &icon, &iconFile, list = BuildDrawList(engine.world()), dataRoot] {
+        [&prepared, &icon, &iconError, &iconFile, list = BuildDrawList(engine.world()), dataRoot] {
             prepared = PrepareDrawing(list, dataRoot);
             icon = IMG_Load(iconFile.c_str());
+            if (!icon) iconError = IMG_GetError();  // SDL's error is the thread's own
         });
     struct Join {
         std::thread& t;
@@ -172,12 +174,16 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
     }
     preparer.join();
     // The window manager's icon (task bar, switcher): the same art as the installed icons.
-    if (icon) {
-        SDL_SetWindowIcon(w.window, icon);
-        SDL_FreeSurface(icon);
-    } else {
-        log::Warn("window icon: cannot load {}: {}", iconFile.string(), IMG_GetError());
-    }
+    // Set after the first present: the X server takes its quarter megabyte meanwhile.
+    auto setIcon = [&] {
+        if (icon) {
+            SDL_SetWindowIcon(w.window, icon);
+            SDL_FreeSurface(icon);
+            icon = nullptr;
+        } else {
+            log::Warn("window icon: cannot load {}: {}", iconFile.string(), iconError);
+        }
+    };
     bool overlay = options.debugOverlay;
     // The developer overlay (F1) draws with Dear ImGui in window pixels; the game's GUI
     // pass draws in canvas pixels, letterboxed like the rest. Both build a font atlas, so
@@ -227,6 +233,7 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
     };
     auto afterFirstPresent = [&] {
         if (options.onFirstPresent) options.onFirstPresent();
+        setIcon();
         readyOverlay();
         readyGameGui();
         pads.Open();
@@ -296,6 +303,7 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
     }
     engine.services().urlOpener = nullptr;
     engine.services().vibrator = nullptr;
+    if (icon) SDL_FreeSurface(icon);  // no frame was presented
     gameGui.reset();
     devOverlay.reset();
     SDL_DestroyRenderer(w.renderer);
