@@ -141,14 +141,9 @@ bool PollEvents(EventTranslator& events, InputFrame& in, gui::sdl::DeveloperOver
 
 bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const WindowOptions& options,
                std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = SDL_GetError();
-        return false;
-    }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     // The first screen's images are decoded and its texts rendered, and the window's icon
-    // decoded, while the window and its renderer come up (the renderer's start is the
-    // longest step of start-up on software GL). Nothing else uses SDL_ttf meanwhile.
+    // decoded, while SDL's video, the window and its renderer come up (the renderer's start
+    // is the longest step of start-up on software GL). Nothing else uses SDL_ttf meanwhile.
     const std::filesystem::path iconFile = dataRoot / "sprites" / "ui" / "app_icon.png";
     Renderer::Prepared prepared;
     SDL_Surface* icon = nullptr;
@@ -165,6 +160,13 @@ bool RunWindow(Engine& engine, const std::filesystem::path& dataRoot, const Wind
             if (t.joinable()) t.join();
         }
     } joinOnReturn{preparer};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        preparer.join();
+        if (icon) SDL_FreeSurface(icon);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     Window w;
     if (!OpenWindow(options, w, error)) {
         preparer.join();
