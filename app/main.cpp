@@ -83,6 +83,7 @@ struct Options {
     bool debug = false, debugOverlay = false, everyFrame = false;
     int exitAfterFrames = 0;
     std::vector<quizdor::eng::ScriptCommand> script;  // read from scriptFile
+    quizdor::InstallSettings settings = quizdor::DefaultSettings();
 };
 
 // Reads and checks the command line; a status to exit with when the run ends here (help,
@@ -92,7 +93,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     o.dataDir = quizdor::app::ChooseDataRoot(quizdor::app::RunningExecutable(),
                                              QUIZDOR_INSTALLED_DATA_REL, QUIZDOR_DEFAULT_DATA_DIR)
                     .string();
-    auto& s = quizdor::GetSettings();
+    auto& s = o.settings;
     app.add_flag("--headless", o.headless, "Run without a window or sound, driven by --script");
     app.set_version_flag("--version", "quizdor " QUIZDOR_VERSION);
     app.add_option("--data", o.dataDir,
@@ -281,7 +282,9 @@ int main(int argc, char** argv) {
         quizdor::RegisterControllers(engine.scenes());
         quizdor::ui::Install(engine);
         if (o.debug) engine.services().SetDebugBuild(true);
-        InstallServices(engine, quizdor::GetSettings());
+        InstallServices(
+            engine,
+            engine.Provide(std::make_unique<quizdor::InstallSettings>(std::move(o.settings))));
         if (!engine.scenes().LoadNow("meniu")) {
             std::cerr << "quizdor: cannot load the first screen: "
                       << (quizdor::eng::log::All().empty() ? "" : quizdor::eng::log::All().back())
@@ -294,6 +297,5 @@ int main(int argc, char** argv) {
             status = RunWindowed(engine, o, audio);
         Quit(engine, audio);
     }
-    quizdor::SessionData::Reset();
     return status;
 }

@@ -82,7 +82,7 @@ void adaug::ShowCuts() {
 }
 
 void adaug::back() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 
@@ -102,7 +102,7 @@ eng::Label& adaug::LabelNamed(const char* name) {
 }
 
 void adaug::trimite_intrebare() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     static const char* const order[] = {"Label_A",     "Label_B",         "Label_C",
                                         "Label_D",     "Label_intrebare", "Label_alegecategorie",
                                         "Label_corect"};
@@ -126,7 +126,7 @@ void adaug::trimite() {
 eng::Sequence adaug::Submission() {
     net::HttpRequest request;
     request.method = "POST";
-    request.url = GetSettings().serverUrl + kSubmissionPath;
+    request.url = Settings(engine()).serverUrl + kSubmissionPath;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}};
     request.body = net::FormBody({
         {"question", labelQuestion->text},

@@ -13,7 +13,7 @@ void Ads::Awake() {
 }
 
 void Ads::Start() {
-    DefaultAdService(engine()).Initialize(GetSettings().adGameId, false);
+    DefaultAdService(engine()).Initialize(Settings(engine()).adGameId, false);
 }
 
 void Ads::ShowInterstitial() {

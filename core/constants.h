@@ -43,7 +43,6 @@ struct Constants {
 
     static constexpr const char* DEFAULT_USER_NAME = "New Player";
     static constexpr const char* LOCALIZE_LOADING_PLEASE_WAIT = "loading_please_wait";
-    static std::string PRIVACY_POLICY_URL();  // a setting
 
     static constexpr int ROUND_SECONDS = 20;
     static constexpr int MAXIMUM_ONLINE_GAME_QUESTIONS = 20;

@@ -13,17 +13,14 @@
 #include <string_view>
 
 namespace quizdor {
-namespace {
-std::unique_ptr<SessionData> g_instance;
+
+SessionData& SessionData::Instance(eng::Engine& engine) {
+    if (auto* bank = engine.Provided<SessionData>()) return *bank;
+    return engine.Provide(std::make_unique<SessionData>(engine.resources().root()));
 }
 
-SessionData& SessionData::Instance() {
-    if (!g_instance) g_instance.reset(new SessionData());
-    return *g_instance;
-}
-
-void SessionData::Reset() {
-    g_instance.reset();
+void SessionData::Reset(eng::Engine& engine) {
+    engine.Withdraw<SessionData>();
 }
 
 Explanations ParseExplanations(const std::string& text, const std::string& where) {
@@ -102,10 +99,9 @@ QuestionList ParseCategory(const std::string& category, const std::string& text,
 
 void SessionData::EnsureLoaded() {
     if (!questions.empty()) return;
-    auto& res = eng::Engine::Get().resources();
     for (const Category& c : kCategories) {
         const std::string name(c.name);
-        const std::filesystem::path file = res.root() / c.bankFile;
+        const std::filesystem::path file = root_ / c.bankFile;
         auto text = eng::ReadFile(file);
         QuestionList list;
         if (!text) {
@@ -113,7 +109,7 @@ void SessionData::EnsureLoaded() {
                            file.string());
         } else {
             // The sidecar is optional: without it the category has no explanations.
-            const std::filesystem::path sidecar = res.root() / "explanations" / (name + ".txt");
+            const std::filesystem::path sidecar = root_ / "explanations" / (name + ".txt");
             Explanations explanations;
             if (auto side = eng::ReadFile(sidecar)) {
                 explanations = ParseExplanations(*side, sidecar.string());

@@ -5,18 +5,28 @@
 #include "bank/categories.h"
 #include "core/question.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace quizdor::eng {
+class Engine;
+}
+
 namespace quizdor {
 
 class SessionData {
   public:
-    static SessionData& Instance();
-    // Forgets the bank (the next request loads it again): for tests and data-root changes.
-    static void Reset();
+    // The engine's bank, made on first use from its data root.
+    static SessionData& Instance(eng::Engine& engine);
+    // Forgets the engine's bank (the next request loads it again): for tests that write
+    // a new bank while the engine runs.
+    static void Reset(eng::Engine& engine);
+
+    // A bank read from the questions of this data root.
+    explicit SessionData(std::filesystem::path root) : root_(std::move(root)) {}
 
     // A category's own list (the same object on every call), or for no category a new
     // list of every question, categories in list order.
@@ -33,6 +43,7 @@ class SessionData {
 
   private:
     void EnsureLoaded();
+    std::filesystem::path root_;
     std::map<std::string, QuestionList> questions;
     std::map<std::string, QuestionRef> byId_;
     QuestionList empty_;

@@ -1,8 +1,12 @@
 #pragma once
 // Values an installation supplies. Defaults come from the build (CMake cache
-// variables); the game's command line can override each.
+// variables); the game's command line can override each. Each engine runs with its own.
 
 #include <string>
+
+namespace quizdor::eng {
+class Engine;
+}
 
 namespace quizdor {
 
@@ -14,6 +18,12 @@ struct InstallSettings {
     std::string adGameId;         // ad service game id
 };
 
-InstallSettings& GetSettings();
+// The build's values.
+InstallSettings DefaultSettings();
+// The settings an engine runs with: those provided to it at start, else the build's.
+InstallSettings& Settings(eng::Engine& engine);
+// The privacy-policy page: the settings' own, else the /privacy page of the server the
+// game plays on.
+std::string PrivacyPolicyUrl(const InstallSettings& s);
 
 }  // namespace quizdor

@@ -104,6 +104,13 @@ class Engine {
     void Withdraw() {
         provided_.erase(typeid(T));
     }
+    // The engine's one T, made on first use and kept as long as the engine: the state
+    // the game keeps per run (the question bank, the kept instances, the settings).
+    template <typename T>
+    T& Service() {
+        if (T* t = Provided<T>()) return *t;
+        return Provide(std::make_unique<T>());
+    }
 
     // Saves the current frame as PNG; set by the backend (the SDL software renderer in
     // the game); false when none is set or saving failed.

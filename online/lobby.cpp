@@ -133,7 +133,7 @@ void CategoryPicker::Start() {
         eng::log::Error("CategoryPicker: {} carries no drop-down", object()->name());
         return;
     }
-    dropDown->options = SessionData::Instance().GetCategoryList();
+    dropDown->options = SessionData::Instance(engine()).GetCategoryList();
     dropDown->SetValue("Toate");
     dropDown->Notify();
 }
@@ -195,7 +195,7 @@ void Lobby::ShowConnection() {
 }
 
 void Lobby::ShowRefusal(const net::CallOutcome& outcome) {
-    Overlay::Instance().ShowMessage(RefusalText(outcome));
+    Overlay::Instance(engine()).ShowMessage(RefusalText(outcome));
 }
 
 void Lobby::OnDestroy() {
@@ -234,7 +234,7 @@ void Lobby::GetWords() {
     std::vector<eng::Object*> rows;
     for (auto& child : scrollView->object()->children()) rows.push_back(child.get());
     for (eng::Object* row : rows) engine().world().Destroy(row);
-    Overlay::Instance().ShowLoading(std::nullopt);
+    Overlay::Instance(engine()).ShowLoading(std::nullopt);
     CloudFunctionCall<std::string>().CallFunction(
         Constants::FUNCTION_GET_GAMES, eng::MainThreadTarget(*this),
         [this](std::string words) { OnSuccessGetGames(words); },
@@ -242,7 +242,7 @@ void Lobby::GetWords() {
 }
 
 void Lobby::OnSuccessGetGames(const std::string& words) {
-    Overlay::Instance().HideLoading();
+    Overlay::Instance(engine()).HideLoading();
     // The server took this device's token: whatever the notice said is over.
     if (onlineNoticeLabel) onlineNoticeLabel->object()->SetActive(false);
     GameListObject list;
@@ -257,8 +257,8 @@ void Lobby::OnSuccessGetGames(const std::string& words) {
 
 void Lobby::OnFailedGetGames(const std::string& errorMessage) {
     eng::log::Warn("getGames failed: {}", errorMessage);
-    Overlay::Instance().HideLoading();
-    Overlay::Instance().ShowMessage("Nu am putut lua jocurile :(");
+    Overlay::Instance(engine()).HideLoading();
+    Overlay::Instance(engine()).ShowMessage("Nu am putut lua jocurile :(");
     if (DeviceMustReregister()) NoteMustReregister(errorMessage);
 }
 
@@ -312,11 +312,11 @@ void Lobby::PopulateList(const GameListObject& value) {
         scrollView->reposition = true;
     }
     if (emptyListLabel) emptyListLabel->object()->SetActive(rowsMade_ == rowsBefore);
-    if (PrefUtils::GetAndroidOnlineScreenInterstitial()) Ads::Instance().ShowInterstitial();
+    if (PrefUtils::GetAndroidOnlineScreenInterstitial()) Ads::Instance(engine()).ShowInterstitial();
 }
 
 void Lobby::JoinGame(GameRef game) {
-    Overlay::Instance().ShowLoading(std::nullopt);
+    Overlay::Instance(engine()).ShowLoading(std::nullopt);
     net::Value::Table payload;
     payload[Game::playerIdField] = PrefUtils::GetDeviceId();
     payload[Game::playerNameField] = PrefUtils::GetUserNickname();
@@ -324,14 +324,14 @@ void Lobby::JoinGame(GameRef game) {
     CloudFunctionCall<std::string>()
         .OnRefused([this](const net::CallOutcome& o) {
             eng::log::Warn("joinGame failed: {}", o.error);
-            Overlay::Instance().HideLoading();
+            Overlay::Instance(engine()).HideLoading();
             ShowRefusal(o);
             RefreshList();  // the list was out of date
         })
         .CallFunction(
             Constants::FUNCTION_JOIN_GAME, eng::MainThreadTarget(*this),
             [this](std::string gameId) {
-                Overlay::Instance().HideLoading();
+                Overlay::Instance(engine()).HideLoading();
                 PrefUtils::SetOnlineGameId(gameId);
                 engine().prefs().Save();
                 engine().scenes().Load(Constants::SCENE_ONLINE_GAME);
@@ -342,11 +342,11 @@ void Lobby::JoinGame(GameRef game) {
 void Lobby::GameClick(GameRef game) {
     PrefUtils::SetOnlineGameId(game->id.value_or(""));
     engine().prefs().Save();
-    Overlay::Instance().LoadScene(Constants::SCENE_ONLINE_GAME);
+    Overlay::Instance(engine()).LoadScene(Constants::SCENE_ONLINE_GAME);
 }
 
 void Lobby::CreateGame() {
-    Overlay::Instance().ShowLoading(std::nullopt);
+    Overlay::Instance(engine()).ShowLoading(std::nullopt);
     net::Value::Table payload;
     payload[Game::playerIdField] = PrefUtils::GetDeviceId();
     payload[Game::playerNameField] = PrefUtils::GetUserNickname();
@@ -354,7 +354,7 @@ void Lobby::CreateGame() {
         selectedCategory ? net::Value(*selectedCategory) : net::Value(nullptr);
     payload[Game::languageField] = engine().localisation().language();
     payload[Game::questionsField] = QuestionsToJson(
-        SessionData::Instance().CreateQuestionsForCategory(selectedCategory.value_or("")));
+        SessionData::Instance(engine()).CreateQuestionsForCategory(selectedCategory.value_or("")));
     CloudFunctionCall<std::string>()
         .OnRefused([this](const net::CallOutcome& o) { ShowRefusal(o); })
         .CallFunction(
@@ -364,14 +364,14 @@ void Lobby::CreateGame() {
 }
 
 void Lobby::OnSuccessCreateGame(const std::string& gameId) {
-    Overlay::Instance().HideLoading();
+    Overlay::Instance(engine()).HideLoading();
     PrefUtils::SetOnlineGameId(gameId);
     engine().scenes().Load(Constants::SCENE_ONLINE_GAME);
 }
 
 void Lobby::OnFailedCreateGame(const std::string& errorMessage) {
     eng::log::Warn("createGame failed: {}", errorMessage);
-    Overlay::Instance().HideLoading();
+    Overlay::Instance(engine()).HideLoading();
     if (DeviceMustReregister()) NoteMustReregister({});
 }
 

@@ -14,7 +14,7 @@ void OnlineGame::ShowRevealTools(bool answeredWrong) {
     revealedId_ = match_.question ? match_.question->id : std::string();
     revealedExplanation_.clear();
     if (!revealedId_.empty())
-        if (QuestionRef q = SessionData::Instance().FindById(revealedId_))
+        if (QuestionRef q = SessionData::Instance(engine()).FindById(revealedId_))
             revealedExplanation_ = q->explanation;
     const bool explain = !revealedExplanation_.empty() && PrefUtils::GetExplanationsActive();
     if (reportButton) reportButton->object()->SetActive(!revealedId_.empty());

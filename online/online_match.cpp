@@ -217,7 +217,7 @@ void OnlineGame::OnAnswerRefused(std::int32_t question, const net::CallOutcome& 
 
 eng::Sequence OnlineGame::BackToLobbyAfterGone() {
     co_await eng::Wait{2.0};
-    Overlay::Instance().ShowMessage(kGameGone);
+    Overlay::Instance(engine()).ShowMessage(kGameGone);
     engine().scenes().Load(Constants::SCENE_LOBBY);
 }
 

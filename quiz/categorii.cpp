@@ -21,7 +21,7 @@ void categorii::Update() {
 }
 
 void categorii::click_categorie(eng::Component& sender) {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     if (!sender.object()) return;
     // The category toggles are named by their category's number.
     const std::string& name = sender.object()->name();
@@ -36,7 +36,7 @@ void categorii::click_categorie(eng::Component& sender) {
 }
 
 void categorii::gata() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     eng::PreferenceStore& prefs = engine().prefs();
     if (!categorii_alese.empty()) {
         prefs.SetInt("NR", static_cast<int>(categorii_alese.size()));
@@ -48,7 +48,7 @@ void categorii::gata() {
 }
 
 void categorii::back() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 

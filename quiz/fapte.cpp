@@ -110,12 +110,12 @@ void fapte::ShowPage(int page) {
 }
 
 void fapte::NextPage() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     ShowPage(page_ + 1);
 }
 
 void fapte::PreviousPage() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     ShowPage(page_ - 1);
 }
 
@@ -125,7 +125,7 @@ void fapte::Update() {
     // The list pages with the mouse wheel and with a swipe too, not only its arrows:
     // towards the player (or a swipe up) is the next page.
     if (const float wheel = in.frame().wheel; wheel != 0) {
-        MediaPlayer::Instance().Click();
+        MediaPlayer::Instance(engine()).Click();
         ShowPage(page_ + (wheel < 0 ? 1 : -1));
     }
     const eng::Rect list{0, 656, 720, 550};
@@ -138,7 +138,7 @@ void fapte::Update() {
             const float dx = p.x - it->second.x, dy = p.y - it->second.y;
             swipeFrom_.erase(it);
             if (std::fabs(dy) >= kSwipe && std::fabs(dy) > std::fabs(dx)) {
-                MediaPlayer::Instance().Click();
+                MediaPlayer::Instance(engine()).Click();
                 ShowPage(page_ + (dy < 0 ? 1 : -1));
             }
         }
@@ -146,7 +146,7 @@ void fapte::Update() {
 }
 
 void fapte::OnBackPressed() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 

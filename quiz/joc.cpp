@@ -68,7 +68,7 @@ void joc::Start() {
     // Questions the server has taken out of play stay out of the round.
     for (int index : categorii_alese) {
         const QuestionList& list =
-            SessionData::Instance().GetQuestions(std::string(RoundCategoryAt(index).name));
+            SessionData::Instance(engine()).GetQuestions(std::string(RoundCategoryAt(index).name));
         for (const QuestionRef& q : list)
             if (!Quarantined(*q)) questions.push_back(q);
     }
@@ -113,7 +113,7 @@ void joc::ShowAnswers() {
 void joc::pune_intrebarea() {
     // 1. Every tenth draw (counted from the last lifeline use) asks for an interstitial.
     ++raspunse;
-    if (raspunse % 10 == 0) Ads::Instance().ShowInterstitial();
+    if (raspunse % 10 == 0) Ads::Instance(engine()).ShowInterstitial();
     // 2. The countdown bar starts full.
     SpriteTimp->SetFill(1);
     // A list that arrived after the pool was built still counts.
@@ -161,7 +161,7 @@ void joc::pune_intrebarea() {
 }
 
 void joc::Select(const char* letter) {
-    MediaPlayer::Instance().PlaySound(sunet_buton);
+    MediaPlayer::Instance(engine()).PlaySound(sunet_buton);
     for (char l : std::string("ABCD")) Highlight(l)->alpha = (l == letter[0]) ? 1.f : 0.f;
     selectat = letter;
 }
@@ -198,7 +198,7 @@ void joc::OnFinalAsnwerClick() {
     // A wrong answer brings the explanation up at once; a right one goes on unslowed.
     if (!right && ExplanationAvailable(revealed_)) ShowExplanation();
     if (right) {
-        MediaPlayer::Instance().PlaySound(sunet_corect);
+        MediaPlayer::Instance(engine()).PlaySound(sunet_corect);
         neuroni += points;
         labelNeuron->text = std::to_string(neuroni);
         // Streak step: the bonus joins the stored total; the label catches up later.
@@ -206,7 +206,7 @@ void joc::OnFinalAsnwerClick() {
         StreakBonuses();
         PrefUtils::setNeurons(neuroni);
     } else {
-        MediaPlayer::Instance().PlaySound(sunet_gresit);
+        MediaPlayer::Instance(engine()).PlaySound(sunet_gresit);
         if (PrefUtils::GetVibrationsActive()) engine().services().Vibrate();
         neuroni -= points;
         labelNeuron->text = std::to_string(neuroni);
@@ -315,12 +315,12 @@ eng::Sequence joc::AnimateCorrectAnswer(eng::Ref<eng::Sprite> correctAnswer) {
 }
 
 void joc::OnBackPressed() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 
 void joc::click() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 size_t Utf16Length(const std::string& s) {

@@ -13,7 +13,7 @@ namespace quizdor {
 // game, then every rule not yet unlocked, in table order.
 
 void joc::fapta(std::string msg) {
-    MediaPlayer::Instance().PlaySound(sunet_msg);
+    MediaPlayer::Instance(engine()).PlaySound(sunet_msg);
     labelMsg->text = std::move(msg);
     AlphaMsg->Toggle();
 }

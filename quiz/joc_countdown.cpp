@@ -26,7 +26,7 @@ float joc::BarStep(const std::string& text) {
 
 void joc::secundar() {
     timp -= 1;
-    MediaPlayer::Instance().PlaySound(sunet_tick);
+    MediaPlayer::Instance(engine()).PlaySound(sunet_tick);
     labelTime->text = std::to_string(timp);
     SpriteTimp->SetFill(SpriteTimp->fill() - BarStep(intrebare));
     if (timp == 0) {
@@ -55,12 +55,12 @@ void joc::OnFiftyButtonClick() {
     }
     fiftyUsed = true;
     fiftyThisQuestion_ = true;
-    Ads::Instance().ShowInterstitial();
+    Ads::Instance(engine()).ShowInterstitial();
 }
 
 void joc::OnPassButtonClick() {
     stats::RecordLifeline(false);
-    Ads::Instance().ShowInterstitial();
+    Ads::Instance(engine()).ShowInterstitial();
     passUsed = true;
     raspunse = 0;
     LogAnswer(false, true);

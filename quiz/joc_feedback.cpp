@@ -45,18 +45,18 @@ void joc::ShowExplanation() {
 }
 
 void joc::OnDeCeClick() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     if (ExplanationAvailable(revealed_)) ShowExplanation();
 }
 
 void joc::CloseExplanation() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     explanationPanel->object()->SetActive(false);
     explanationOpen_ = false;
 }
 
 void joc::OpenReport() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     if (revealed_) reportCard->Open(revealed_->id);
 }
 

@@ -15,7 +15,7 @@ eng::Sequence joc::Consecutive(int nr) {
     co_await eng::Wait{1};
     eng::Ref<eng::Sprite> fill = consecutiveFill;
     if (nr > 0) {
-        MediaPlayer::Instance().PlaySound(sound_consecutive);
+        MediaPlayer::Instance(engine()).PlaySound(sound_consecutive);
         labelConsecutive->text = std::to_string(consecutive);
         consecutiveTween->Toggle();
         consecutiveBurst->Play();

@@ -33,7 +33,7 @@ void Menu::Update() {
 }
 
 void Menu::click() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Menu::Open(const char* scene) {
@@ -68,7 +68,7 @@ void Menu::OnlineButtonClick() {
 
 void Menu::like() {
     click();
-    engine().services().OpenURL(GetSettings().socialUrl);
+    engine().services().OpenURL(Settings(engine()).socialUrl);
 }
 
 }  // namespace quizdor

@@ -71,8 +71,8 @@ void Statistici::Start() {
                                    : 0.f);
         Child("catRate" + n)->Get<eng::Label>()->text = RatePercent(right, answered);
         // The medal the achievements screen shows for the category.
-        const int total =
-            static_cast<int>(SessionData::Instance().GetQuestions(std::string(cat.name)).size());
+        const int total = static_cast<int>(
+            SessionData::Instance(engine()).GetQuestions(std::string(cat.name)).size());
         Child("catMedal" + n)->Get<eng::Sprite>()->sprite =
             fapte::Medal(prefs.GetInt(std::string(cat.counterKey), 0), total);
     }
@@ -96,7 +96,7 @@ void Statistici::Update() {
 }
 
 void Statistici::OnBackPressed() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 

@@ -10,10 +10,10 @@ void AnalyticsSession::LogEvent(const std::string& name,
     // Only a missing text takes the default: an empty one goes out as it is.
     const std::string parameter = parameterName.value_or("emptyDefault");
     const std::string value = parameterValue.value_or("clickDefault");
-    // A detached session (no scene object) still reports through the running engine.
-    eng::Engine* e = object() ? &engine() : (eng::Engine::Has() ? &eng::Engine::Get() : nullptr);
-    if (!e || e->services().debugBuild()) return;
-    e->services().LogAnalyticsEvent(name, parameter, value);
+    // A detached session (no scene object) still reports through the engine that made it.
+    eng::Engine& e = context();
+    if (e.services().debugBuild()) return;
+    e.services().LogAnalyticsEvent(name, parameter, value);
 }
 
 }  // namespace quizdor

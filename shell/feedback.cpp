@@ -19,7 +19,7 @@ void feedback::Update() {
 }
 
 void feedback::OnBackPressed() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 
@@ -29,10 +29,10 @@ std::string feedback::MailLink(const std::string& recipient, const std::string& 
 }
 
 void feedback::SendFeedback() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     // A label still showing its placeholder holds no suggestion.
     std::string text = Label_sugestie->ShowsPlaceholder() ? std::string() : Label_sugestie->text;
-    engine().services().OpenURL(MailLink(GetSettings().feedbackAddress, text));
+    engine().services().OpenURL(MailLink(Settings(engine()).feedbackAddress, text));
 }
 
 }  // namespace quizdor

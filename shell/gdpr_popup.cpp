@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/pref_utils.h"
+#include "core/settings.h"
 #include "engine/engine.h"
 #include "shell/analytics_wiring.h"
 
@@ -37,7 +38,7 @@ void GdprPopup::DeclineGdpr() {
 }
 
 void GdprPopup::ViewPrivacyPolicy() {
-    engine().services().OpenURL(Constants::PRIVACY_POLICY_URL());
+    engine().services().OpenURL(PrivacyPolicyUrl(Settings(engine())));
 }
 
 }  // namespace quizdor

@@ -117,11 +117,12 @@ eng::Sequence Overlay::LoadSceneAsync(std::string sceneName) {
 }
 
 void Overlay::OnLevelFinishedLoading(const std::string& scene) {
-    AnalyticsSession::Instance().LogEvent("SceneLoaded", scene, std::string("OnLevelWasLoaded"));
+    AnalyticsSession::Instance(engine()).LogEvent("SceneLoaded", scene,
+                                                  std::string("OnLevelWasLoaded"));
     if (scene == Constants::SCENE_GAME)
-        MediaPlayer::Instance().LowerMusicVolume();
+        MediaPlayer::Instance(engine()).LowerMusicVolume();
     else
-        MediaPlayer::Instance().IncreaseMusicVolume();
+        MediaPlayer::Instance(engine()).IncreaseMusicVolume();
     if (fadeOutTweenAlpha) fadeOutTweenAlpha->PlayReverse();
 }
 

@@ -39,7 +39,7 @@ void ReportCard::ShowFace(bool form) {
 }
 
 void ReportCard::ChooseReason(int reason) {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     reason_ = reason;
     // One reason at a time: pressing the chosen one again keeps it chosen.
     for (int i = 0; i < kReasonCount; ++i) reasons_[i]->SetIsOnWithoutNotify(i == reason);
@@ -48,7 +48,7 @@ void ReportCard::ChooseReason(int reason) {
 
 void ReportCard::SendReport() {
     if (!open_ || reason_ < 0 || mailbox_) return;
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     if (engine().focused() == text_.get()) engine().Focus(nullptr);
     std::string text = text_->Text();
     auto* outbox = engine().Provided<net::ReportOutbox>();
@@ -110,7 +110,7 @@ bool ReportCard::OnBack() {
 
 void ReportCard::CancelReport() {
     if (!open_) return;
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     Close();
 }
 

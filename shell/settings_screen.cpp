@@ -33,13 +33,13 @@ void Settings::Start() {
 void Settings::ToggleReducedMotion() {
     PrefUtils::SetReducedMotion(!PrefUtils::GetReducedMotion());
     PrefUtils::ApplyPresentation();
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleHighContrast() {
     PrefUtils::SetHighContrast(!PrefUtils::GetHighContrast());
     PrefUtils::ApplyPresentation();
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::OnTextSizeChanged() {
@@ -50,7 +50,7 @@ void Settings::OnTextSizeChanged() {
         if (v == std::to_string(p) + " %") percent = p;
     PrefUtils::SetTextSize(percent);
     PrefUtils::ApplyPresentation();
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::Update() {
@@ -60,36 +60,36 @@ void Settings::Update() {
 void Settings::ToggleMusic() {
     if (PrefUtils::GetMusicActive()) {
         PrefUtils::SetMusicActive(0);
-        MediaPlayer::Instance().StopMusic();
+        MediaPlayer::Instance(engine()).StopMusic();
     } else {
         PrefUtils::SetMusicActive(1);
-        MediaPlayer::Instance().PlayMusic();
+        MediaPlayer::Instance(engine()).PlayMusic();
     }
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleSounds() {
     PrefUtils::SetSoundActive(PrefUtils::GetSoundsActive() ? 0 : 1);
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleCounterTime() {
     PrefUtils::SetCounterTime(PrefUtils::GetCounterTimeActive() ? 0 : 1);
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleVibrate() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     PrefUtils::SetVibrate(!PrefUtils::GetVibrationsActive());
 }
 
 void Settings::ToggleExplanations() {
     PrefUtils::SetExplanations(PrefUtils::GetExplanationsActive() ? 0 : 1);
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::OnBackPressed() {
-    MediaPlayer::Instance().Click();
+    MediaPlayer::Instance(engine()).Click();
     engine().scenes().Load(Constants::SCENE_MENU);
 }
 

@@ -38,8 +38,8 @@ void BM_BankLoad(benchmark::State& state) {
     auto engine = MakeEngine();
     size_t questions = 0;
     for (auto _ : state) {
-        quizdor::SessionData::Reset();
-        questions = quizdor::SessionData::Instance().GetQuestions(std::nullopt).size();
+        quizdor::SessionData::Reset(*engine);
+        questions = quizdor::SessionData::Instance(*engine).GetQuestions(std::nullopt).size();
         benchmark::DoNotOptimize(questions);
     }
     state.counters["questions"] = static_cast<double>(questions);

@@ -68,12 +68,11 @@ class FormTest : public quizdor::test::GameTest {
         std::filesystem::create_directories(folder);
         store = "sqlite:" + (folder / "server.db").string();
     }
-    void TearDown() override {
-        GameTest::TearDown();
-        quizdor::GetSettings().serverUrl = savedUrl;
+    // For the next engine, and the running one.
+    void UseServer(const std::string& url) {
+        settings.serverUrl = url;
+        if (engine) quizdor::Settings(*engine).serverUrl = url;
     }
-
-    void UseServer(const std::string& url) { quizdor::GetSettings().serverUrl = url; }
     void OpenForm() {
         StartEngine("meniu", [](eng::PreferenceStore& p) {
             p.SetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 1);
@@ -149,7 +148,6 @@ class FormTest : public quizdor::test::GameTest {
     std::filesystem::path folder;
     std::string store;
     adaug* form = nullptr;
-    std::string savedUrl = quizdor::GetSettings().serverUrl;
 };
 
 TEST_F(FormTest, ACompleteFormArrivesAsTypedAndTheFormResets) {

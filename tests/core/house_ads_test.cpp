@@ -55,12 +55,12 @@ TEST_F(HouseAdsTest, ACardHoldsInputAndGameTimeUntilClosedThenWaitsOutTheCap) {
     EXPECT_EQ(round->selectat, "B");
     // Not ready again for 60 s of game time.
     quizdor::eng::log::ClearAll();
-    quizdor::Ads::Instance().ShowInterstitial();
+    quizdor::Ads::Instance(*engine).ShowInterstitial();
     EXPECT_FALSE(CardUp());
     EXPECT_EQ(quizdor::eng::log::All().back(),
               "Interstitial ad not ready at the moment! Please try again later!");
     Seconds(61);
-    quizdor::Ads::Instance().ShowInterstitial();
+    quizdor::Ads::Instance(*engine).ShowInterstitial();
     EXPECT_TRUE(CardUp());
     // The back key closes the card instead of leaving the screen.
     Back();

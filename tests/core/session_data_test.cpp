@@ -38,7 +38,7 @@ TEST_F(BankTest, LoadsAllCategoriesOnceAndServesTheSameLists) {
     WriteCategory("Știință", Bank({Q("s1")}));
     WriteCategory("Film", Bank({Q("f1"), Q("f2"), Q("f3")}));
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance();
+    auto& bank = quizdor::SessionData::Instance(*engine);
     const auto& film = bank.GetQuestions("Film");
     EXPECT_EQ(film.size(), 3u);
     // Once loaded, the files are never read again.
@@ -56,7 +56,7 @@ TEST_F(BankTest, BadCategoryFilesKeepTheirCompleteRecordsAndWarn) {
     auto partial = Bank({Q("c1"), Q("c2")}) + "\nhalf a question\nA";
     WriteCategory("Chimie", partial);
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance();
+    auto& bank = quizdor::SessionData::Instance(*engine);
     EXPECT_EQ(bank.GetQuestions("Chimie").size(), 2u);
     EXPECT_TRUE(bank.GetQuestions("Sport").empty());
     bool countWarned = false, missingWarned = false;
@@ -71,11 +71,11 @@ TEST_F(BankTest, BadCategoryFilesKeepTheirCompleteRecordsAndWarn) {
 TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
     WriteCategory("Biologie", Bank({Q("only")}));
     WriteCategory("Calculatoare", Bank({Q("first"), Q("last")}));
-    for (auto& name : quizdor::SessionData::Instance().categoryNames)
+    for (const std::string name : quizdor::CategoryNames())
         if (name != "Biologie" && name != "Calculatoare")
             WriteCategory(name, Bank({Q(name + "1"), Q(name + "2")}));
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance();
+    auto& bank = quizdor::SessionData::Instance(*engine);
 
     auto one = bank.CreateQuestionsForCategory("Biologie");
     ASSERT_EQ(one.size(), 20u);
@@ -107,8 +107,10 @@ TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
 
 TEST_F(BankTest, AnEmptyCategoryGivesNoOnlineSetInsteadOfHanging) {
     StartEngine();
-    EXPECT_TRUE(quizdor::SessionData::Instance().CreateQuestionsForCategory("Religie").empty());
-    EXPECT_TRUE(quizdor::SessionData::Instance().CreateQuestionsForCategory("Toate").empty());
+    EXPECT_TRUE(
+        quizdor::SessionData::Instance(*engine).CreateQuestionsForCategory("Religie").empty());
+    EXPECT_TRUE(
+        quizdor::SessionData::Instance(*engine).CreateQuestionsForCategory("Toate").empty());
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ TEST_F(ExplanationsTest, ASidecarNamingNoQuestionIsReportedAndAMissingOneIsNoErr
     std::filesystem::create_directories(dataRoot / "explanations");
     std::ofstream(dataRoot / "explanations" / "Film.txt") << "0123456789ab Nicio întrebare.\n";
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance();
+    auto& bank = quizdor::SessionData::Instance(*engine);
     EXPECT_EQ(bank.GetQuestions("Film")[0]->explanation, "");
     EXPECT_EQ(bank.GetQuestions("Sport")[0]->explanation, "") << "no sidecar for Sport";
     bool named = false, sportMentioned = false;

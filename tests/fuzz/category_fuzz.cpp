@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static quizdor::fuzz::GameRoot game("category");
     const std::string text(quizdor::fuzz::AsText(data, size));
     quizdor::fuzz::WriteFile(game.root() / "questions" / "Film.txt", text);
-    quizdor::SessionData::Reset();
+    quizdor::SessionData::Reset(game.engine());
 
     std::size_t lines = 0;
     const auto parsed = quizdor::ParseCategory("Film", text, lines);
     if (parsed.size() != lines / 6) quizdor::fuzz::Fail("a complete record was dropped");
-    auto& bank = quizdor::SessionData::Instance();
+    auto& bank = quizdor::SessionData::Instance(game.engine());
     if (bank.GetQuestions("Film").size() != parsed.size())
         quizdor::fuzz::Fail("the bank holds other records than the file");
 

@@ -31,10 +31,7 @@ class GameRoot {
         RegisterControllers(engine_->scenes());
         eng::SeedRng(1234);
     }
-    ~GameRoot() {
-        engine_.reset();
-        SessionData::Reset();
-    }
+    ~GameRoot() { engine_.reset(); }
     const std::filesystem::path& root() const { return folder_.path(); }
     eng::Engine& engine() { return *engine_; }
     void Frames(int n) {

@@ -738,7 +738,7 @@ TEST_F(MatchTest, TheDeadlineIsTheServersAndALateConfirmSaysSo) {
     // The end: the results alone, without a count, and Enter or Escape leave them.
     for (const bool enter : {true, false}) {
         m = OpenMatch();
-        Overlay::Instance().HideLoading();  // left up by the lobby, which has no server here
+        Overlay::Instance(*engine).HideLoading();  // left up by the lobby, which has no server here
         m->SetLocalClock([&] { return now; });
         auto last = TimedNode(19, false, now - 3000, now - 1000, seats);
         last["ended"] = true;

@@ -49,7 +49,6 @@ class DeterminismTest : public quizdor::test::GameTest {
     // The dumps of a scripted round: lifelines, answers right and wrong, the countdown.
     std::string Replay(uint32_t seed) {
         engine.reset();
-        quizdor::SessionData::Reset();
         quizdor::eng::SeedRng(seed);
         StartEngine();
         auto script = quizdor::eng::ParseScript(R"(pref PREF_COUNTER_TIME int 1

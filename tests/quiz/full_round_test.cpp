@@ -91,7 +91,7 @@ TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
     };
     for (Case c : {Case{nullptr, -2}, Case{"B", +2}, Case{"C", -2}}) {
         SCOPED_TRACE(c.pick ? c.pick : "no letter");
-        quizdor::SessionData::Reset();
+        if (engine) quizdor::SessionData::Reset(*engine);
         Single(quizdor::kIstorie, 3, "B", std::string(60, 'q') + "?");  // 61 units: 12 s
         Play(true);
         EXPECT_EQ(Text("labelTime"), "12");
@@ -131,7 +131,7 @@ TEST_F(FullRoundTest, FiftyFiftyDisablesExactlyTwoWrongAnswers) {
     for (const char* right : {"A", "B", "C", "D"}) {
         for (int seed = 0; seed < 8; ++seed) {
             quizdor::eng::SeedRng(static_cast<uint32_t>(seed));
-            quizdor::SessionData::Reset();
+            if (engine) quizdor::SessionData::Reset(*engine);
             Single(quizdor::kArta, 2, right);
             Play();
             Tap("Sprite_fifty");
@@ -225,7 +225,6 @@ TEST_F(FullRoundTest, CategoryCountersGrowOnlyInSingleCategoryPlay) {
     Answer("C");
     EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 2);
     engine.reset();
-    quizdor::SessionData::Reset();
     Play(false, false);  // every category
     Answer("C");
     EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 0)

@@ -75,15 +75,15 @@ class RevealTest : public quizdor::test::GameTest {
 
 TEST_F(RevealTest, EveryQuestionKnowsItsIdAndItsExplanation) {
     StartEngine();
-    const auto& list = quizdor::SessionData::Instance().GetQuestions("Geografie");
+    const auto& list = quizdor::SessionData::Instance(*engine).GetQuestions("Geografie");
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0]->id, IdOf(qs[0]));
     EXPECT_EQ(list[1]->explanation, "Pentru că g1 a, iar g1 b doar pare.");
     EXPECT_EQ(list[2]->explanation, "") << "a question the sidecar leaves out has none";
-    EXPECT_TRUE(quizdor::SessionData::Instance().GetQuestions("Istorie").empty());
+    EXPECT_TRUE(quizdor::SessionData::Instance(*engine).GetQuestions("Istorie").empty());
     // A match names its questions by id: the same records.
-    EXPECT_EQ(quizdor::SessionData::Instance().FindById(IdOf(qs[1])), list[1]);
-    EXPECT_EQ(quizdor::SessionData::Instance().FindById("000000000000"), nullptr);
+    EXPECT_EQ(quizdor::SessionData::Instance(*engine).FindById(IdOf(qs[1])), list[1]);
+    EXPECT_EQ(quizdor::SessionData::Instance(*engine).FindById("000000000000"), nullptr);
 }
 
 TEST_F(RevealTest, TheExplanationShowsAfterAWrongAnswerOrOnDemandAndHoldsTheReveal) {
@@ -137,7 +137,6 @@ TEST_F(RevealTest, TheExplanationShowsAfterAWrongAnswerOrOnDemandAndHoldsTheReve
         EXPECT_FALSE(Active("ExplanationPanel"));
         EXPECT_FALSE(Active("reportButton")) << "the next question has no report button";
         engine.reset();
-        quizdor::SessionData::Reset();
     }
 }
 
@@ -282,7 +281,6 @@ TEST_F(RevealTest, TheRoundSkipsQuarantinedQuestions) {
         EXPECT_FALSE(shown.count(IdOf(qs[1])));
         EXPECT_EQ(Text("labelEnunt"), joc::kPoolEmptyMessage) << "the rest were all shown";
         engine.reset();
-        quizdor::SessionData::Reset();
     }
 }
 

@@ -78,7 +78,6 @@ class KeyboardTest : public quizdor::test::GameTest {
     // A fresh game for every run, so each starts with no ring showing.
     void Restart() {
         engine.reset();
-        quizdor::SessionData::Reset();
         eng::SeedRng(7);
         quizdor::test::InstallCountingAds();
         StartEngine("meniu", [](eng::PreferenceStore& p) { p.SetInt("PREF_GDPR_POPUP_SHOWN", 1); });

@@ -76,7 +76,7 @@ TEST_F(ScreensTest, EachSwitchFlipsItsSettingAndItsLook) {
 
 TEST_F(ScreensTest, MusicSwitchStopsAndRestartsTheMusicAtOnce) {
     Open("SettingsScene");
-    auto* music = quizdor::MediaPlayer::Instance().musicSource();
+    auto* music = quizdor::MediaPlayer::Instance(*engine).musicSource();
     ASSERT_TRUE(music->isPlaying());
     Tap("musicToggle");
     EXPECT_FALSE(music->isPlaying());
@@ -92,7 +92,7 @@ TEST_F(ScreensTest, SoundEffectsSwitchSilencesEveryEffectButNotMusic) {
     EXPECT_EQ(Clicks(), 0);
     Tap("counterTimeToggle");
     EXPECT_EQ(Clicks(), 0);
-    EXPECT_TRUE(quizdor::MediaPlayer::Instance().musicSource()->isPlaying());
+    EXPECT_TRUE(quizdor::MediaPlayer::Instance(*engine).musicSource()->isPlaying());
     Tap("soundsToggle");  // on again: this press is heard
     EXPECT_EQ(Clicks(), 1);
 }

@@ -50,7 +50,7 @@ class ShellTest : public quizdor::test::GameTest {
 
 TEST_F(ShellTest, PopupsShareOneBackgroundThatFollowsTheLastCall) {
     Start();
-    Overlay& o = Overlay::Instance();
+    Overlay& o = Overlay::Instance(*engine);
     struct Step {
         std::function<void()> call;
         int background, message, loading;
@@ -77,16 +77,16 @@ TEST_F(ShellTest, PopupsShareOneBackgroundThatFollowsTheLastCall) {
 
 TEST_F(ShellTest, LoadingTextComesFromTheLocalisationTableUnlessGiven) {
     Start();
-    Overlay::Instance().ShowLoading(std::nullopt);
+    Overlay::Instance(*engine).ShowLoading(std::nullopt);
     EXPECT_EQ(Text("loadingMessageLabel"), engine->localisation().Get("loading_please_wait"));
     EXPECT_NE(Text("loadingMessageLabel"), "loading_please_wait");
-    Overlay::Instance().ShowLoading("");
+    Overlay::Instance(*engine).ShowLoading("");
     EXPECT_EQ(Text("loadingMessageLabel"), "");
 }
 
 TEST_F(ShellTest, TappingTheMessagePopupHidesIt) {
     Start();
-    Overlay::Instance().ShowMessage("Salut");
+    Overlay::Instance(*engine).ShowMessage("Salut");
     Frames(30);
     Tap("HideMessage");
     Frames(30);
@@ -96,7 +96,7 @@ TEST_F(ShellTest, TappingTheMessagePopupHidesIt) {
 
 TEST_F(ShellTest, LoadSceneReportsAtOnceAndLoadsAfterTheFade) {
     Start();
-    Overlay::Instance().LoadScene("fapte");
+    Overlay::Instance(*engine).LoadScene("fapte");
     EXPECT_EQ(Events(), std::vector<std::string>{"LoadScene:fapte=click"});
     float fade = engine->world().Find("fadeOutTweenAlpha")->Get<eng::AlphaTween>()->duration;
     Seconds(fade * 0.5);
@@ -112,8 +112,8 @@ TEST_F(ShellTest, TwoQuickLoadSceneCallsBothLoadInCallOrder) {
     Start();
     std::vector<std::string> loaded;
     engine->scenes().onLoaded.push_back([&](const std::string& n) { loaded.push_back(n); });
-    Overlay::Instance().LoadScene("fapte");
-    Overlay::Instance().LoadScene("SettingsScene");
+    Overlay::Instance(*engine).LoadScene("fapte");
+    Overlay::Instance(*engine).LoadScene("SettingsScene");
     Seconds(1);
     EXPECT_EQ(loaded, (std::vector<std::string>{"fapte", "SettingsScene"}));
     EXPECT_EQ(engine->scenes().current(), "SettingsScene");
@@ -123,7 +123,7 @@ TEST_F(ShellTest, DebugBuildsSkipSceneLoadedButStillSendLoadScene) {
     for (bool debug : {false, true}) {
         Start();
         engine->services().SetDebugBuild(debug);
-        Overlay::Instance().LoadScene("fapte");
+        Overlay::Instance(*engine).LoadScene("fapte");
         Seconds(1);
         std::vector<std::string> expected{"LoadScene:fapte=click"};
         if (!debug) expected.push_back("SceneLoaded:fapte=OnLevelWasLoaded");
@@ -134,7 +134,7 @@ TEST_F(ShellTest, DebugBuildsSkipSceneLoadedButStillSendLoadScene) {
 
 TEST_F(ShellTest, MusicFadesDownInTheRoundAndUpElsewhere) {
     Start();
-    auto* music = quizdor::MediaPlayer::Instance().musicSource();
+    auto* music = quizdor::MediaPlayer::Instance(*engine).musicSource();
     ASSERT_NE(music, nullptr);
     Tap("joc");
     Seconds(2);
@@ -147,7 +147,7 @@ TEST_F(ShellTest, MusicFadesDownInTheRoundAndUpElsewhere) {
 
 TEST_F(ShellTest, LogEventDefaultsOnlyMissingTexts) {
     Start();
-    auto& a = quizdor::AnalyticsSession::Instance();
+    auto& a = quizdor::AnalyticsSession::Instance(*engine);
     a.LogEvent("E", std::nullopt, std::nullopt);
     a.LogEvent("E", std::string(), std::string());
     EXPECT_EQ(Events(), (std::vector<std::string>{"E:emptyDefault=clickDefault", "E:="}));
@@ -156,8 +156,6 @@ TEST_F(ShellTest, LogEventDefaultsOnlyMissingTexts) {
 // The policy link opens the privacy page of the server the game plays on, unless an
 // address of its own was given.
 TEST_F(ShellTest, ThePrivacyLinkFollowsTheServerUrl) {
-    auto& settings = quizdor::GetSettings();
-    const auto saved = settings;
     struct Case {
         std::string server, privacy, opened;
     } cases[] = {
@@ -175,7 +173,6 @@ TEST_F(ShellTest, ThePrivacyLinkFollowsTheServerUrl) {
         EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.server << " " << c.privacy;
         engine.reset();
     }
-    settings = saved;
 }
 
 TEST_F(ShellTest, ConsentPopupUntilAnsweredEitherWay) {

@@ -67,7 +67,6 @@ void GameTest::SetUp() {
                               std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(shipped / "text_index.json", dataRoot / "text_index.json");
     std::filesystem::copy_file(shipped / "palette.json", dataRoot / "palette.json");
-    quizdor::SessionData::Reset();
     eng::SeedRng(1234);
 }
 
@@ -75,7 +74,6 @@ void GameTest::TearDown() {
     engine.reset();
     g_pendingAds.reset();
     g_ads = nullptr;
-    quizdor::SessionData::Reset();
     std::error_code ec;
     std::filesystem::remove_all(dataRoot, ec);
 }
@@ -103,6 +101,7 @@ void GameTest::StartEngine(const std::string& firstScene,
     c.prefsPath = ":memory:";
     c.dataFolder = dataRoot / "user";
     engine = std::make_unique<eng::Engine>(std::move(c));
+    engine->Provide(std::make_unique<InstallSettings>(settings));
     quizdor::RegisterControllers(engine->scenes());
     quizdor::ui::Install(*engine);
     if (g_pendingAds) SetDefaultAdService(*engine, std::move(g_pendingAds));

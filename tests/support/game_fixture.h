@@ -4,6 +4,7 @@
 // frames and game time.
 
 #include "core/question.h"
+#include "core/settings.h"
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ class GameTest : public ::testing::Test {
     std::vector<std::string> SoundsSince();
 
     std::filesystem::path dataRoot;
+    // The settings the next StartEngine hands its engine.
+    InstallSettings settings = DefaultSettings();
     std::unique_ptr<eng::Engine> engine;
 };
 
