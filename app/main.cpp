@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         quizdor::eng::Engine engine(std::move(config));
-        quizdor::RegisterControllers(engine.scenes());
+        quizdor::RegisterControllers(engine);
         quizdor::ui::Install(engine);
         if (o.debug) engine.services().SetDebugBuild(true);
         InstallServices(

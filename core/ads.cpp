@@ -17,9 +17,8 @@ void Ads::Start() {
 }
 
 void Ads::ShowInterstitial() {
-    // The detached instance (no Ads object in the scene) asks the running engine.
-    eng::Engine& e = world() ? engine() : eng::Engine::Get();
-    auto& service = DefaultAdService(e);
+    // The detached instance (no Ads object in the scene) asks the engine that made it.
+    auto& service = DefaultAdService(context());
     if (service.IsReady()) {
         service.Show();
     } else {

@@ -12,7 +12,7 @@ MediaPlayer::MediaPlayer() {
 void MediaPlayer::Awake() {
     if (!Register(this)) return;  // a copy: its object is already going
     // Every sound effect of the game goes through this switch; music does not.
-    engine().audio().effectsOn = [] { return PrefUtils::GetSoundsActive(); };
+    engine().audio().effectsOn = [e = &engine()] { return PrefUtils::GetSoundsActive(*e); };
     for (auto* a : object()->GetAll<eng::AudioSource>()) {
         if (a->role == "musicSource") musicSource_ = a;
         if (a->role == "audioSource") audioSource_ = a;
@@ -20,7 +20,7 @@ void MediaPlayer::Awake() {
 }
 
 void MediaPlayer::Start() {
-    if (PrefUtils::GetMusicActive()) PlayMusic();
+    if (PrefUtils::GetMusicActive(engine())) PlayMusic();
 }
 
 void MediaPlayer::PlayMusic() {
@@ -67,7 +67,7 @@ eng::Sequence MediaPlayer::LowerMusicSlowly() {
 eng::Sequence MediaPlayer::IncreaseMusicVolumeSlowly() {
     for (auto h : lowering_) StopSequence(h);
     lowering_.clear();
-    while (musicSource_ && musicSource_->volume() < PrefUtils::GetMusicVolume()) {
+    while (musicSource_ && musicSource_->volume() < PrefUtils::GetMusicVolume(engine())) {
         co_await eng::Wait{0.1};
         if (!musicSource_) co_return;
         musicSource_->SetVolume(musicSource_->volume() + 0.01f);

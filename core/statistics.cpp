@@ -1,6 +1,6 @@
 #include "core/statistics.h"
 
-#include "engine/engine.h"
+#include "engine/prefs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,6 @@
 
 namespace quizdor::stats {
 namespace {
-
-eng::PreferenceStore& Store() {
-    return eng::Engine::Get().prefs();
-}
 
 constexpr const char* kAnswered = "STAT_ANSWERED";
 constexpr const char* kRight = "STAT_RIGHT";
@@ -26,8 +22,8 @@ std::string CategoryKey(int c, const char* what) {
     return "STAT_CAT" + std::to_string(c) + "_" + what;
 }
 
-void Add(const std::string& key, int n) {
-    Store().SetInt(key, Store().GetInt(key, 0) + n);
+void Add(eng::PreferenceStore& s, const std::string& key, int n) {
+    s.SetInt(key, s.GetInt(key, 0) + n);
 }
 
 std::string LocalToday() {
@@ -56,16 +52,15 @@ std::string DaysBefore(const std::string& date, int n) {
     return out;
 }
 
-void RecordAnswer(int category, bool right, double seconds) {
-    eng::PreferenceStore& s = Store();
-    Add(kAnswered, 1);
+void RecordAnswer(eng::PreferenceStore& s, int category, bool right, double seconds) {
+    Add(s, kAnswered, 1);
     if (category >= 0 && category < kCategories) {
-        Add(CategoryKey(category, "N"), 1);
-        if (right) Add(CategoryKey(category, "R"), 1);
+        Add(s, CategoryKey(category, "N"), 1);
+        if (right) Add(s, CategoryKey(category, "R"), 1);
     }
     if (right) {
-        Add(kRight, 1);
-        Add(kStreak, 1);
+        Add(s, kRight, 1);
+        Add(s, kStreak, 1);
         s.SetInt(kBest, std::max(s.GetInt(kBest, 0), s.GetInt(kStreak, 0)));
         const int ms = static_cast<int>(std::lround(std::max(0.0, seconds) * 1000));
         if (s.GetInt(kFastest, 0) == 0 || ms < s.GetInt(kFastest, 0))
@@ -76,12 +71,11 @@ void RecordAnswer(int category, bool right, double seconds) {
     s.AddToDay(today(), 1, right ? 1 : 0);
 }
 
-void RecordLifeline(bool fifty) {
-    Add(fifty ? kFifty : kPass, 1);
+void RecordLifeline(eng::PreferenceStore& s, bool fifty) {
+    Add(s, fifty ? kFifty : kPass, 1);
 }
 
-Summary Load() {
-    const eng::PreferenceStore& s = Store();
+Summary Load(const eng::PreferenceStore& s) {
     Summary r;
     r.answered = s.GetInt(kAnswered, 0);
     r.right = s.GetInt(kRight, 0);

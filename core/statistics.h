@@ -1,5 +1,5 @@
 #pragma once
-// The player's own statistics, kept in the preference store: totals, streaks, the
+// The player's own statistics, kept in an engine's preference store: totals, streaks, the
 // fastest right answer and lifeline uses as keys, per-category counts as keys, and a
 // count a day in the store's table of days. The round records every scored answer and
 // every lifeline use; the statistics screen reads the summary.
@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace quizdor::eng {
+class PreferenceStore;
+}
+
 namespace quizdor::stats {
 
 constexpr int kCategories = kRoundCategoryCount;  // the round's categories
@@ -18,8 +22,8 @@ constexpr int kChartDays = 30;
 
 // A scored answer: `category` indexes the round's table (-1 when unknown), `seconds`
 // is how long the question had been shown.
-void RecordAnswer(int category, bool right, double seconds);
-void RecordLifeline(bool fifty);
+void RecordAnswer(eng::PreferenceStore& prefs, int category, bool right, double seconds);
+void RecordLifeline(eng::PreferenceStore& prefs, bool fifty);
 
 struct Summary {
     int answered = 0, right = 0;
@@ -34,7 +38,7 @@ struct Summary {
     };
     std::vector<Day> days;
 };
-Summary Load();
+Summary Load(const eng::PreferenceStore& prefs);
 
 // Today's date as "YYYY-MM-DD" (local time); tests replace it.
 extern std::function<std::string()> today;

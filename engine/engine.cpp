@@ -12,9 +12,6 @@
 #include <utility>
 
 namespace quizdor::eng {
-namespace {
-Engine* g_engine = nullptr;
-}
 
 Engine::Engine(EngineConfig config)
     : prefs_(std::make_unique<PreferenceStore>(config.prefsPath)),
@@ -27,7 +24,6 @@ Engine::Engine(EngineConfig config)
     // `settle` waits for what other threads handed over and the main thread has not run.
     services_.AddBusyProbe("main-thread actions",
                            [queue = mainThread_.get()] { return !queue->Empty(); });
-    g_engine = this;
     localisation_.Load(config.dataRoot / "i18n", config.language);
     presentation_.LoadPalette(config.dataRoot / "palette.json");
 }
@@ -40,15 +36,6 @@ Engine::~Engine() {
     world_.Collect();
     // Provided services go before the world they may point into.
     provided_.clear();
-    if (g_engine == this) g_engine = nullptr;
-}
-
-Engine& Engine::Get() {
-    if (!g_engine) throw std::logic_error("no engine is running");
-    return *g_engine;
-}
-bool Engine::Has() {
-    return g_engine != nullptr;
 }
 
 Object* Engine::InputHolder() const {
@@ -233,7 +220,6 @@ void Engine::RunGuiPass(const InputFrame& in, double dt) {
 }
 
 void Engine::Frame(const InputFrame& f, double dt) {
-    g_engine = this;
     Clock& clock = world_.clock();
     dt *= timeScale_;
     clock.Advance(dt);

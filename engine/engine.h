@@ -50,12 +50,6 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The running engine, for the game's static helpers that stand outside any
-    // component (the preference accessors, the question bank). Components use
-    // Component::engine().
-    static Engine& Get();
-    static bool Has();
-
     void Frame(const InputFrame& input, double dt = Clock::kFrame);
 
     World& world() { return world_; }

@@ -44,7 +44,9 @@ class CloudFunctionCall {
     using OnSuccessDelegate = std::function<void(T result)>;
     using OnFailedDelegate = std::function<void(std::string exceptionMessage)>;
 
-    CloudFunctionCall() : handlers_(std::make_shared<Handlers>()), functions(DefaultCloud()) {}
+    // Calls through `functions` (an engine's DefaultCloud); null: every call fails.
+    explicit CloudFunctionCall(net::CloudClient* client)
+        : handlers_(std::make_shared<Handlers>()), functions(client) {}
 
     // Beside the failure handlers: one that gets the whole outcome of a failed call
     // (its HTTP status and the server's reason), to tell the player why. Same rules.

@@ -5,12 +5,12 @@
 
 namespace quizdor {
 
-net::CloudClient* DefaultCloud() {
-    return eng::Engine::Has() ? eng::Engine::Get().Provided<net::CloudClient>() : nullptr;
+net::CloudClient* DefaultCloud(eng::Engine& engine) {
+    return engine.Provided<net::CloudClient>();
 }
 
-bool DeviceMustReregister() {
-    net::CloudClient* cloud = DefaultCloud();
+bool DeviceMustReregister(eng::Engine& engine) {
+    net::CloudClient* cloud = DefaultCloud(engine);
     return cloud && cloud->MustReregister();
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // The cloud services' default instance: the client of quizdor-server that the game
-// sets up at start (null when it has none, as in tests without a server).
+// provides to its engine at start (null when it has none, as in tests without a server).
 
 namespace quizdor::net {
 class CloudClient;
 }
+namespace quizdor::eng {
+class Engine;
+}
 
 namespace quizdor {
 
-net::CloudClient* DefaultCloud();
+net::CloudClient* DefaultCloud(eng::Engine& engine);
 
-// Whether the default cloud client's last call said that the server knows this device
+// Whether the engine's default cloud client's last call said that the server knows this device
 // under another token (net::CloudClient::MustReregister); false without a client.
-bool DeviceMustReregister();
+bool DeviceMustReregister(eng::Engine& engine);
 
 }  // namespace quizdor

@@ -55,14 +55,14 @@ void Game::setDetails(const net::Value::Table& response) {
     questions = QuestionTable(TableAt(response, questionsField));
 }
 
-std::string Game::GetStatus() const {
+std::string Game::GetStatus(const std::string& deviceId) const {
     if (ended) return kStatusEnded;
-    if (players.count(PrefUtils::GetDeviceId())) return kStatusOpen;
+    if (players.count(deviceId)) return kStatusOpen;
     return kStatusClosed;
 }
 
-bool Game::IsOpened() const {
-    return !ended && players.count(PrefUtils::GetDeviceId()) != 0;
+bool Game::IsOpened(const std::string& deviceId) const {
+    return !ended && players.count(deviceId) != 0;
 }
 
 bool Game::AllPlayersAnswered(std::int32_t) const {

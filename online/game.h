@@ -43,9 +43,10 @@ class Game {
     // net::ValueError at that step: what the earlier steps set stays set.
     void setDetails(const net::Value::Table& response);
 
-    std::string GetStatus() const;
-    // Not ended, and this device is among the players.
-    bool IsOpened() const;
+    // The lobby row's status for the device `deviceId`.
+    std::string GetStatus(const std::string& deviceId) const;
+    // Not ended, and the device `deviceId` is among the players.
+    bool IsOpened(const std::string& deviceId) const;
     bool AllPlayersAnswered(std::int32_t currentQuestion) const;
 
     std::int64_t GetMaxPlayers() const { return maxPlayers; }

@@ -113,7 +113,7 @@ void GameRow::SetProgress(const std::string& text) {
 void GameRow::SetDetails(const Game& game) {
     FindLabels();
     if (gameTitleLabel) gameTitleLabel->text = game.name.value_or("");
-    if (statusLabel) statusLabel->text = game.GetStatus();
+    if (statusLabel) statusLabel->text = game.GetStatus(PrefUtils::GetDeviceId(engine()));
 }
 
 void GameRow::ShowClickable(bool clickable) {
@@ -150,8 +150,8 @@ void Lobby::Start() {
     e.services().SetDumpSection(kRowsSection, [this] { return RowsJson(); });
     // Unset, the field shows its placeholder: the default name, "New Player".
     if (e.prefs().HasKey(Constants::PREF_USER_NICKNAME))
-        nicknameField->SetText(PrefUtils::GetUserNickname());
-    if (DeviceMustReregister()) NoteMustReregister({});
+        nicknameField->SetText(PrefUtils::GetUserNickname(engine()));
+    if (DeviceMustReregister(engine())) NoteMustReregister({});
     answeredAt_ = MonotonicSeconds();
     GetWords();
 }
@@ -163,7 +163,7 @@ bool Lobby::ServerReachable() const {
 void Lobby::WatchConnection() {
     // Driven by real time from Update, not by the game's clock, which an interstitial
     // stops while it shows.
-    net::CloudClient* cloud = DefaultCloud();
+    net::CloudClient* cloud = DefaultCloud(engine());
     const double now = MonotonicSeconds();
     if (!cloud || checking_ || now < nextCheckAt_) return;
     checking_ = true;
@@ -199,14 +199,15 @@ void Lobby::ShowRefusal(const net::CallOutcome& outcome) {
 }
 
 void Lobby::OnDestroy() {
-    if (eng::Engine::Has()) eng::Engine::Get().services().RemoveDumpSection(kRowsSection);
+    if (eng::Engine* e = world() ? world()->engine() : nullptr)
+        e->services().RemoveDumpSection(kRowsSection);
 }
 
 void Lobby::Update() {
     if (engine().input().BackPressed()) OnBackButtonClick();
     KeepNickname();
     WatchConnection();
-    if (!down_ && DefaultCloud() && MonotonicSeconds() - answeredAt_ > 2.0) {
+    if (!down_ && DefaultCloud(engine()) && MonotonicSeconds() - answeredAt_ > 2.0) {
         down_ = true;
         ShowConnection();
     }
@@ -223,7 +224,7 @@ void Lobby::KeepNickname() {
             engine().prefs().DeleteKey(Constants::PREF_USER_NICKNAME);
         return;
     }
-    if (typed != PrefUtils::GetUserNickname()) PrefUtils::SetUserNickname(typed);
+    if (typed != PrefUtils::GetUserNickname(engine())) PrefUtils::SetUserNickname(engine(), typed);
 }
 
 void Lobby::RefreshList() {
@@ -235,10 +236,11 @@ void Lobby::GetWords() {
     for (auto& child : scrollView->object()->children()) rows.push_back(child.get());
     for (eng::Object* row : rows) engine().world().Destroy(row);
     Overlay::Instance(engine()).ShowLoading(std::nullopt);
-    CloudFunctionCall<std::string>().CallFunction(
-        Constants::FUNCTION_GET_GAMES, eng::MainThreadTarget(*this),
-        [this](std::string words) { OnSuccessGetGames(words); },
-        [this](std::string message) { OnFailedGetGames(message); }, std::nullopt);
+    CloudFunctionCall<std::string>(DefaultCloud(engine()))
+        .CallFunction(
+            Constants::FUNCTION_GET_GAMES, eng::MainThreadTarget(*this),
+            [this](std::string words) { OnSuccessGetGames(words); },
+            [this](std::string message) { OnFailedGetGames(message); }, std::nullopt);
 }
 
 void Lobby::OnSuccessGetGames(const std::string& words) {
@@ -259,7 +261,7 @@ void Lobby::OnFailedGetGames(const std::string& errorMessage) {
     eng::log::Warn("getGames failed: {}", errorMessage);
     Overlay::Instance(engine()).HideLoading();
     Overlay::Instance(engine()).ShowMessage("Nu am putut lua jocurile :(");
-    if (DeviceMustReregister()) NoteMustReregister(errorMessage);
+    if (DeviceMustReregister(engine())) NoteMustReregister(errorMessage);
 }
 
 void Lobby::NoteMustReregister(const std::string&) {
@@ -274,7 +276,7 @@ void Lobby::PopulateList(const GameListObject& value) {
         eng::Object* list = scrollView->object();
         eng::Ref<Lobby> self(this);
         const std::string language = engine().localisation().language();
-        const std::string me = PrefUtils::GetDeviceId();
+        const std::string me = PrefUtils::GetDeviceId(engine());
         for (std::size_t index = 0; index < value.games.size(); ++index) {
             const GameRef& game = value.games[index];
             const bool mine = game->players.contains(me);
@@ -290,7 +292,7 @@ void Lobby::PopulateList(const GameListObject& value) {
             if (index < value.progress.size()) details->SetProgress(value.progress[index]);
             auto* button = row->Get<eng::Button>();
             if (!button) button = row->Add<eng::Button>();
-            const bool opened = game->IsOpened();
+            const bool opened = game->IsOpened(PrefUtils::GetDeviceId(engine()));
             const bool joinable = !opened && index < value.joinable.size() &&
                                   value.joinable[index] && !game->ended &&
                                   game->GetCurrentPlayersNumber() < game->maxPlayers;
@@ -312,16 +314,17 @@ void Lobby::PopulateList(const GameListObject& value) {
         scrollView->reposition = true;
     }
     if (emptyListLabel) emptyListLabel->object()->SetActive(rowsMade_ == rowsBefore);
-    if (PrefUtils::GetAndroidOnlineScreenInterstitial()) Ads::Instance(engine()).ShowInterstitial();
+    if (PrefUtils::GetAndroidOnlineScreenInterstitial(engine()))
+        Ads::Instance(engine()).ShowInterstitial();
 }
 
 void Lobby::JoinGame(GameRef game) {
     Overlay::Instance(engine()).ShowLoading(std::nullopt);
     net::Value::Table payload;
-    payload[Game::playerIdField] = PrefUtils::GetDeviceId();
-    payload[Game::playerNameField] = PrefUtils::GetUserNickname();
+    payload[Game::playerIdField] = PrefUtils::GetDeviceId(engine());
+    payload[Game::playerNameField] = PrefUtils::GetUserNickname(engine());
     payload[Game::gameIdField] = game->id.value_or("");
-    CloudFunctionCall<std::string>()
+    CloudFunctionCall<std::string>(DefaultCloud(engine()))
         .OnRefused([this](const net::CallOutcome& o) {
             eng::log::Warn("joinGame failed: {}", o.error);
             Overlay::Instance(engine()).HideLoading();
@@ -332,7 +335,7 @@ void Lobby::JoinGame(GameRef game) {
             Constants::FUNCTION_JOIN_GAME, eng::MainThreadTarget(*this),
             [this](std::string gameId) {
                 Overlay::Instance(engine()).HideLoading();
-                PrefUtils::SetOnlineGameId(gameId);
+                PrefUtils::SetOnlineGameId(engine(), gameId);
                 engine().prefs().Save();
                 engine().scenes().Load(Constants::SCENE_ONLINE_GAME);
             },
@@ -340,7 +343,7 @@ void Lobby::JoinGame(GameRef game) {
 }
 
 void Lobby::GameClick(GameRef game) {
-    PrefUtils::SetOnlineGameId(game->id.value_or(""));
+    PrefUtils::SetOnlineGameId(engine(), game->id.value_or(""));
     engine().prefs().Save();
     Overlay::Instance(engine()).LoadScene(Constants::SCENE_ONLINE_GAME);
 }
@@ -348,14 +351,14 @@ void Lobby::GameClick(GameRef game) {
 void Lobby::CreateGame() {
     Overlay::Instance(engine()).ShowLoading(std::nullopt);
     net::Value::Table payload;
-    payload[Game::playerIdField] = PrefUtils::GetDeviceId();
-    payload[Game::playerNameField] = PrefUtils::GetUserNickname();
+    payload[Game::playerIdField] = PrefUtils::GetDeviceId(engine());
+    payload[Game::playerNameField] = PrefUtils::GetUserNickname(engine());
     payload[Game::categoryNameField] =
         selectedCategory ? net::Value(*selectedCategory) : net::Value(nullptr);
     payload[Game::languageField] = engine().localisation().language();
     payload[Game::questionsField] = QuestionsToJson(
         SessionData::Instance(engine()).CreateQuestionsForCategory(selectedCategory.value_or("")));
-    CloudFunctionCall<std::string>()
+    CloudFunctionCall<std::string>(DefaultCloud(engine()))
         .OnRefused([this](const net::CallOutcome& o) { ShowRefusal(o); })
         .CallFunction(
             Constants::FUNCTION_CREATE_GAME, eng::MainThreadTarget(*this),
@@ -365,14 +368,14 @@ void Lobby::CreateGame() {
 
 void Lobby::OnSuccessCreateGame(const std::string& gameId) {
     Overlay::Instance(engine()).HideLoading();
-    PrefUtils::SetOnlineGameId(gameId);
+    PrefUtils::SetOnlineGameId(engine(), gameId);
     engine().scenes().Load(Constants::SCENE_ONLINE_GAME);
 }
 
 void Lobby::OnFailedCreateGame(const std::string& errorMessage) {
     eng::log::Warn("createGame failed: {}", errorMessage);
     Overlay::Instance(engine()).HideLoading();
-    if (DeviceMustReregister()) NoteMustReregister({});
+    if (DeviceMustReregister(engine())) NoteMustReregister({});
 }
 
 void Lobby::OnCategorySelected(eng::Component& sender) {

@@ -16,7 +16,8 @@ void OnlineGame::ShowRevealTools(bool answeredWrong) {
     if (!revealedId_.empty())
         if (QuestionRef q = SessionData::Instance(engine()).FindById(revealedId_))
             revealedExplanation_ = q->explanation;
-    const bool explain = !revealedExplanation_.empty() && PrefUtils::GetExplanationsActive();
+    const bool explain =
+        !revealedExplanation_.empty() && PrefUtils::GetExplanationsActive(engine());
     if (reportButton) reportButton->object()->SetActive(!revealedId_.empty());
     if (whyButton) whyButton->object()->SetActive(explain && !answeredWrong);
     if (explain && answeredWrong) OnDeCeClick();

@@ -33,7 +33,7 @@ void PlayerContainer::SetDetails(const Game& game) {
             n && n->IsString() && !n->AsString().empty())
             name = n->AsString();
     nameLabel->text = name;
-    if (playerId == PrefUtils::GetDeviceId()) nameLabel->color = kOwnName;
+    if (playerId == PrefUtils::GetDeviceId(engine())) nameLabel->color = kOwnName;
     if (scoreLabel && it != game.players.end())
         if (const net::Value* s = it->second.Find("score"); s && s->IsInt())
             scoreLabel->text = std::to_string(s->AsInt());
@@ -66,7 +66,7 @@ void OnlineGame::Start() {
     // Settled, while listening, once the first value is in.
     e.services().AddBusyProbe(kBusyProbe, [this] { return awaitingFirstValue_ && listener_; });
     e.services().SetDumpSection(kOnlineSection, [this] { return OnlineJson(); });
-    if (DeviceMustReregister() && matchStatusLabel)
+    if (DeviceMustReregister(engine()) && matchStatusLabel)
         matchStatusLabel->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
     net::CloudClient* cloud = e.Provided<net::CloudClient>();
     if (!cloud) {
@@ -86,9 +86,9 @@ void OnlineGame::OnDestroy() {
     // No callback of the listener starts after this; whatever it posted is dropped, as
     // this screen's Id no longer resolves.
     listener_.Remove();
-    if (eng::Engine::Has()) {
-        eng::Engine::Get().services().RemoveBusyProbe(kBusyProbe);
-        eng::Engine::Get().services().RemoveDumpSection(kOnlineSection);
+    if (eng::Engine* e = world() ? world()->engine() : nullptr) {
+        e->services().RemoveBusyProbe(kBusyProbe);
+        e->services().RemoveDumpSection(kOnlineSection);
     }
 }
 
@@ -111,7 +111,7 @@ void OnlineGame::OnBackButtonClick() {
 void OnlineGame::StartGame() {
     net::CloudClient* cloud = engine().Provided<net::CloudClient>();
     if (!cloud) return;
-    const std::string path = "games/" + PrefUtils::GetOnlineGameId();
+    const std::string path = "games/" + PrefUtils::GetOnlineGameId(engine());
     awaitingFirstValue_ = true;
     listening_ = true;
     streamSeenAt_ =
@@ -173,7 +173,7 @@ void OnlineGame::ShowPlayers(const net::Value::Table& snapshot) {
         it != snapshot.end() && it->second.IsString() && gameNameLabel)
         gameNameLabel->text = it->second.AsString();
     if (matchStatusLabel) {
-        if (DeviceMustReregister())
+        if (DeviceMustReregister(engine()))
             matchStatusLabel->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
         else if (gameStarted || game.GetCurrentPlayersNumber() >= game.maxPlayers)
             matchStatusLabel->text = "Jocul a început!";
@@ -242,11 +242,11 @@ eng::Sequence OnlineGame::Countdown() {
 void OnlineGame::SendAnswer(std::string answerLetter, std::int32_t emote) {
     runCountdown = false;
     net::Value::Table payload;
-    payload[Game::playerIdField] = PrefUtils::GetDeviceId();
+    payload[Game::playerIdField] = PrefUtils::GetDeviceId(engine());
     payload[Game::answerLetterField] = answerLetter;
     payload[Game::emoteField] = emote;
-    payload[Game::gameIdField] = PrefUtils::GetOnlineGameId();
-    CloudFunctionCall<std::string> call;
+    payload[Game::gameIdField] = PrefUtils::GetOnlineGameId(engine());
+    CloudFunctionCall<std::string> call(DefaultCloud(engine()));
     // One answer a question: the board takes no other letter until the next one. The
     // answer names its question, so a late one cannot land on the next.
     if (match_.running) {
@@ -283,7 +283,7 @@ std::string OnlineGame::OnlineJson() const {
         {"timeline", Value::Table{{"drawn", std::move(drawn)}, {"turns", std::move(turns)}}},
         {"game", std::move(record)},
         {"started", gameStarted},
-        {"gameId", PrefUtils::GetOnlineGameId()},
+        {"gameId", PrefUtils::GetOnlineGameId(engine())},
         {"countdown", Value::Table{{"running", runCountdown}, {"seconds", roundSeconds}}},
         {"match", MatchJson()}};
     return net::ToJson(Value(std::move(j)));

@@ -57,7 +57,7 @@ void OnlineGame::ShowMatch(const net::Value::Table& snapshot) {
     if (match_.current != shownQuestion_) ShowQuestion();
     if (!match_.open) {
         ShowReveal();
-    } else if (auto me = match_.players.find(PrefUtils::GetDeviceId());
+    } else if (auto me = match_.players.find(PrefUtils::GetDeviceId(engine()));
                me != match_.players.end() && me->second.answered && sentFor_ != match_.current) {
         // Back on the screen after answering: the answer stands, the clock stays stopped.
         sentFor_ = match_.current;
@@ -72,7 +72,7 @@ void OnlineGame::ShowMatch(const net::Value::Table& snapshot) {
 }
 
 void OnlineGame::ShowProgress() {
-    if (!matchStatusLabel || DeviceMustReregister() || !match_.running) return;
+    if (!matchStatusLabel || DeviceMustReregister(engine()) || !match_.running) return;
     std::string text = "Întrebarea " + std::to_string(match_.current + 1) + " din " +
                        std::to_string(match_.questionCount);
     if (answerSent() && match_.open) text += " · răspuns trimis";
@@ -169,7 +169,7 @@ void OnlineGame::RefreshAlert() {
     // The other player away for more than 5 s, by the server's clock, while it matters.
     bool opponentAway = false;
     if (match_.running && !match_.ended && !gameGone_) {
-        const std::string me = PrefUtils::GetDeviceId();
+        const std::string me = PrefUtils::GetDeviceId(engine());
         const std::int64_t serverNow = ServerNowMs();
         for (const auto& [id, p] : match_.players)
             if (id != me && !p.connected && serverNow - p.disconnectedAt > 5000)
@@ -232,7 +232,7 @@ void OnlineGame::ShowReveal() {
     const eng::Lookup<eng::Sprite>* lights[] = {&highlightA, &highlightB, &highlightC, &highlightD};
     const std::optional<std::string> correct =
         match_.question ? match_.question->correctAnswer : std::nullopt;
-    const std::string me = PrefUtils::GetDeviceId();
+    const std::string me = PrefUtils::GetDeviceId(engine());
     std::optional<std::string> mine;
     if (auto it = match_.players.find(me); it != match_.players.end()) mine = it->second.letter;
     for (int i = 0; i < 4; ++i) {
@@ -276,7 +276,7 @@ void OnlineGame::ShowResults() {
     if (matchBoard) matchBoard->object()->SetActive(false);
     FollowServerClock();
     resultsPanel->object()->SetActive(true);
-    const std::string me = PrefUtils::GetDeviceId();
+    const std::string me = PrefUtils::GetDeviceId(engine());
     if (labelWinner) {
         if (!match_.winner) {
             labelWinner->text = "Egalitate!";

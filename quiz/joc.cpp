@@ -82,12 +82,12 @@ void joc::Start() {
     sound_consecutive = Clip("sound_consecutive");
     sound_intro = Clip("sound_intro");
     // 4. The neuron total.
-    neuroni = PrefUtils::getNeurons();
+    neuroni = PrefUtils::getNeurons(engine());
     labelNeuron->text = std::to_string(neuroni);
     // 5. Intro sound.
     if (prefs.GetInt("SUNETE", 1) == 1 && ownAudio) ownAudio->PlayOneShot(sound_intro);
     // Without the countdown the full bar would read as a clock that never moves.
-    if (!PrefUtils::GetCounterTimeActive()) {
+    if (!PrefUtils::GetCounterTimeActive(engine())) {
         timeOffLabel->object()->SetActive(true);
         SpriteTimp->alpha = 0.3f;
     }
@@ -150,7 +150,7 @@ void joc::pune_intrebarea() {
     // 7. Answers and category.
     ShowAnswers();
     // 8. The countdown.
-    if (PrefUtils::GetCounterTimeActive()) {
+    if (PrefUtils::GetCounterTimeActive(engine())) {
         timp = CountdownSeconds(intrebare);
         labelTime->text = std::to_string(timp);
         StartRepeating(kTick, 1, 1, [this] { secundar(); });
@@ -188,12 +188,12 @@ void joc::OnFinalAsnwerClick() {
     Final->isEnabled = false;
     // 2. The reveal's first steps run before the answer is scored.
     StartSequence(Animation());
-    const int points = PrefUtils::GetCounterTimeActive() ? 2 : 1;
+    const int points = PrefUtils::GetCounterTimeActive(engine()) ? 2 : 1;
     const bool right = NamesLetter(raspunscorect, selectat);
     int round = -1;
     for (const Category& c : kCategories)
         if (c.name == categorie) round = c.round;
-    stats::RecordAnswer(round, right, engine().clock().now() - shownAt_);
+    stats::RecordAnswer(engine().prefs(), round, right, engine().clock().now() - shownAt_);
     LogAnswer(right, false);
     // A wrong answer brings the explanation up at once; a right one goes on unslowed.
     if (!right && ExplanationAvailable(revealed_)) ShowExplanation();
@@ -204,13 +204,13 @@ void joc::OnFinalAsnwerClick() {
         // Streak step: the bonus joins the stored total; the label catches up later.
         StartSequence(Consecutive(1));
         StreakBonuses();
-        PrefUtils::setNeurons(neuroni);
+        PrefUtils::setNeurons(engine(), neuroni);
     } else {
         MediaPlayer::Instance(engine()).PlaySound(sunet_gresit);
-        if (PrefUtils::GetVibrationsActive()) engine().services().Vibrate();
+        if (PrefUtils::GetVibrationsActive(engine())) engine().services().Vibrate();
         neuroni -= points;
         labelNeuron->text = std::to_string(neuroni);
-        PrefUtils::setNeurons(neuroni);
+        PrefUtils::setNeurons(engine(), neuroni);
         StartSequence(Consecutive(0));
     }
 }
@@ -219,7 +219,7 @@ eng::Sequence joc::Animation() {
     // 1. Lifelines off; the countdown stops.
     Pass->enabled = false;
     Fifty->enabled = false;
-    if (PrefUtils::GetCounterTimeActive()) CancelRepeating(kTick);
+    if (PrefUtils::GetCounterTimeActive(engine())) CancelRepeating(kTick);
     // The reveal's tools: "Raportează" and "De ce?" for the question being revealed.
     revealed_ = current_;
     ShowRevealTools(true);

@@ -34,7 +34,7 @@ void joc::verifica_fapte() {
     facts.fiftyUsed = fiftyUsed;
     facts.passUsed = passUsed;
     facts.counter = [&](int c) { return prefs.GetInt(RoundCategoryAt(c).counterKey.data(), 0); };
-    facts.storedNeurons = [] { return PrefUtils::getNeurons(); };
+    facts.storedNeurons = [e = &engine()] { return PrefUtils::getNeurons(*e); };
     // 2. The rules, in order; each unlock completes before the next rule is tested.
     for (const AchievementInfo& a : kAchievements) {
         if (prefs.HasKey(a.key) || !a.holds(facts)) continue;

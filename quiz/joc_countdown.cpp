@@ -36,7 +36,7 @@ void joc::secundar() {
 }
 
 void joc::OnFiftyButtonClick() {
-    stats::RecordLifeline(true);
+    stats::RecordLifeline(engine().prefs(), true);
     raspunse = 0;
     Fifty->enabled = false;
     int wrongEnabled = 0;
@@ -59,7 +59,7 @@ void joc::OnFiftyButtonClick() {
 }
 
 void joc::OnPassButtonClick() {
-    stats::RecordLifeline(false);
+    stats::RecordLifeline(engine().prefs(), false);
     Ads::Instance(engine()).ShowInterstitial();
     passUsed = true;
     raspunse = 0;

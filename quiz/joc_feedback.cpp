@@ -17,12 +17,12 @@ namespace quizdor {
 // (a pass included) becomes an analytics event.
 
 bool joc::Quarantined(const Question& q) const {
-    const auto* list = eng::Engine::Get().Provided<net::QuarantineList>();
+    const auto* list = engine().Provided<net::QuarantineList>();
     return list && list->Contains(q.id);
 }
 
 bool joc::ExplanationAvailable(const QuestionRef& q) const {
-    return q && !q->explanation.empty() && PrefUtils::GetExplanationsActive();
+    return q && !q->explanation.empty() && PrefUtils::GetExplanationsActive(engine());
 }
 
 void joc::ShowRevealTools(bool on) {
@@ -33,7 +33,7 @@ void joc::ShowRevealTools(bool on) {
     timeTrack->object()->SetActive(!on);
     SpriteTimp->object()->SetActive(!on);
     labelTime->object()->SetActive(!on);
-    timeOffLabel->object()->SetActive(!on && !PrefUtils::GetCounterTimeActive());
+    timeOffLabel->object()->SetActive(!on && !PrefUtils::GetCounterTimeActive(engine()));
 }
 
 void joc::ShowExplanation() {
@@ -61,7 +61,8 @@ void joc::OpenReport() {
 }
 
 void joc::LogAnswer(bool right, bool passed) {
-    if (!current_ || PrefUtils::GetAnalyticsConsent() == PrefUtils::Consent::declined) return;
+    if (!current_ || PrefUtils::GetAnalyticsConsent(engine()) == PrefUtils::Consent::declined)
+        return;
     const double now = clock() ? clock()->now() : shownAt_;
     // "<outcome>;<seconds>;<lifeline>", the form quizdor-server's statistics read:
     // right, wrong or pass; tenths of a second; fifty when 50:50 was used on it.

@@ -48,7 +48,7 @@ eng::Object* Statistici::Child(const std::string& name) const {
 }
 
 void Statistici::Start() {
-    const stats::Summary s = stats::Load();
+    const stats::Summary s = stats::Load(engine().prefs());
     statAnswered->text = std::to_string(s.answered);
     statRate->text = RatePercent(s.right, s.answered);
     statBest->text = std::to_string(s.bestStreak);

@@ -51,7 +51,7 @@ void InstallAnalytics(eng::Engine& engine, const std::string& serverUrl) {
 void ApplyAnalyticsConsent(eng::Engine& engine) {
     auto* client = engine.Provided<net::AnalyticsClient>();
     if (!client) return;
-    switch (PrefUtils::GetAnalyticsConsent()) {
+    switch (PrefUtils::GetAnalyticsConsent(engine)) {
         case PrefUtils::Consent::pending:
             client->SetConsent(net::Consent::Unanswered);
             break;

@@ -15,15 +15,15 @@ GdprPopup::GdprPopup() {
 }
 
 void GdprPopup::Start() {
-    if (PrefUtils::GetGdprPopupShown()) return;
+    if (PrefUtils::GetGdprPopupShown(engine())) return;
     popupTweenScale->PlayForward();
     backgroundTweenAlpha->PlayForward();
 }
 
 void GdprPopup::Answer(bool accepted) {
-    PrefUtils::SetGdprPopupShown(1);
+    PrefUtils::SetGdprPopupShown(engine(), 1);
     // Analytics wait for the answer: accepting lets them go, declining stops them.
-    PrefUtils::SetAnalyticsConsent(accepted ? 1 : 0);
+    PrefUtils::SetAnalyticsConsent(engine(), accepted ? 1 : 0);
     ApplyAnalyticsConsent(engine());
     popupTweenScale->PlayReverse();
     backgroundTweenAlpha->PlayReverse();

@@ -20,25 +20,25 @@ Settings::Settings() {
 
 void Settings::Start() {
     // Shown without running the handlers, in this order.
-    musicToggle->SetIsOnWithoutNotify(PrefUtils::GetMusicActive());
-    counterTimeToggle->SetIsOnWithoutNotify(PrefUtils::GetCounterTimeActive());
-    soundsToggle->SetIsOnWithoutNotify(PrefUtils::GetSoundsActive());
-    vibrationsToggle->SetIsOnWithoutNotify(PrefUtils::GetVibrationsActive());
-    explanationsToggle->SetIsOnWithoutNotify(PrefUtils::GetExplanationsActive());
-    reducedMotionToggle->SetIsOnWithoutNotify(PrefUtils::GetReducedMotion());
-    highContrastToggle->SetIsOnWithoutNotify(PrefUtils::GetHighContrast());
-    textSizePicker->SetValue(std::to_string(PrefUtils::GetTextSize()) + " %");
+    musicToggle->SetIsOnWithoutNotify(PrefUtils::GetMusicActive(engine()));
+    counterTimeToggle->SetIsOnWithoutNotify(PrefUtils::GetCounterTimeActive(engine()));
+    soundsToggle->SetIsOnWithoutNotify(PrefUtils::GetSoundsActive(engine()));
+    vibrationsToggle->SetIsOnWithoutNotify(PrefUtils::GetVibrationsActive(engine()));
+    explanationsToggle->SetIsOnWithoutNotify(PrefUtils::GetExplanationsActive(engine()));
+    reducedMotionToggle->SetIsOnWithoutNotify(PrefUtils::GetReducedMotion(engine()));
+    highContrastToggle->SetIsOnWithoutNotify(PrefUtils::GetHighContrast(engine()));
+    textSizePicker->SetValue(std::to_string(PrefUtils::GetTextSize(engine())) + " %");
 }
 
 void Settings::ToggleReducedMotion() {
-    PrefUtils::SetReducedMotion(!PrefUtils::GetReducedMotion());
-    PrefUtils::ApplyPresentation();
+    PrefUtils::SetReducedMotion(engine(), !PrefUtils::GetReducedMotion(engine()));
+    PrefUtils::ApplyPresentation(engine());
     MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleHighContrast() {
-    PrefUtils::SetHighContrast(!PrefUtils::GetHighContrast());
-    PrefUtils::ApplyPresentation();
+    PrefUtils::SetHighContrast(engine(), !PrefUtils::GetHighContrast(engine()));
+    PrefUtils::ApplyPresentation(engine());
     MediaPlayer::Instance(engine()).Click();
 }
 
@@ -48,8 +48,8 @@ void Settings::OnTextSizeChanged() {
     int percent = 100;
     for (int p : {100, 125, 150})
         if (v == std::to_string(p) + " %") percent = p;
-    PrefUtils::SetTextSize(percent);
-    PrefUtils::ApplyPresentation();
+    PrefUtils::SetTextSize(engine(), percent);
+    PrefUtils::ApplyPresentation(engine());
     MediaPlayer::Instance(engine()).Click();
 }
 
@@ -58,33 +58,33 @@ void Settings::Update() {
 }
 
 void Settings::ToggleMusic() {
-    if (PrefUtils::GetMusicActive()) {
-        PrefUtils::SetMusicActive(0);
+    if (PrefUtils::GetMusicActive(engine())) {
+        PrefUtils::SetMusicActive(engine(), 0);
         MediaPlayer::Instance(engine()).StopMusic();
     } else {
-        PrefUtils::SetMusicActive(1);
+        PrefUtils::SetMusicActive(engine(), 1);
         MediaPlayer::Instance(engine()).PlayMusic();
     }
     MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleSounds() {
-    PrefUtils::SetSoundActive(PrefUtils::GetSoundsActive() ? 0 : 1);
+    PrefUtils::SetSoundActive(engine(), PrefUtils::GetSoundsActive(engine()) ? 0 : 1);
     MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleCounterTime() {
-    PrefUtils::SetCounterTime(PrefUtils::GetCounterTimeActive() ? 0 : 1);
+    PrefUtils::SetCounterTime(engine(), PrefUtils::GetCounterTimeActive(engine()) ? 0 : 1);
     MediaPlayer::Instance(engine()).Click();
 }
 
 void Settings::ToggleVibrate() {
     MediaPlayer::Instance(engine()).Click();
-    PrefUtils::SetVibrate(!PrefUtils::GetVibrationsActive());
+    PrefUtils::SetVibrate(engine(), !PrefUtils::GetVibrationsActive(engine()));
 }
 
 void Settings::ToggleExplanations() {
-    PrefUtils::SetExplanations(PrefUtils::GetExplanationsActive() ? 0 : 1);
+    PrefUtils::SetExplanations(engine(), PrefUtils::GetExplanationsActive(engine()) ? 0 : 1);
     MediaPlayer::Instance(engine()).Click();
 }
 

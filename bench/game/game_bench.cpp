@@ -24,7 +24,7 @@ std::unique_ptr<quizdor::eng::Engine> MakeEngine() {
     c.prefsPath = ":memory:";
     c.dataFolder = std::filesystem::temp_directory_path() / "quizdor-bench";
     auto engine = std::make_unique<quizdor::eng::Engine>(std::move(c));
-    quizdor::RegisterControllers(engine->scenes());
+    quizdor::RegisterControllers(*engine);
     return engine;
 }
 
@@ -94,7 +94,7 @@ void BM_StatisticsFrame(benchmark::State& state) {
     for (int day = 0; day < quizdor::stats::kChartDays; ++day) {
         quizdor::stats::today = [&] { return quizdor::stats::DaysBefore(today, day); };
         for (int c = 0; c < quizdor::stats::kCategories; ++c)
-            quizdor::stats::RecordAnswer(c, (day + c) % 3 != 0, 2.5);
+            quizdor::stats::RecordAnswer(engine->prefs(), c, (day + c) % 3 != 0, 2.5);
     }
     quizdor::stats::today = [today] { return today; };
     if (!engine->scenes().LoadNow("StatisticsScene")) {

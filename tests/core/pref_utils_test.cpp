@@ -14,7 +14,7 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
     struct Case {
         const char* key;
         std::optional<int> stored;  // nullopt: absent
-        std::function<bool()> read;
+        std::function<bool(quizdor::eng::Engine&)> read;
         bool expected;
     };
     const Case cases[] = {
@@ -41,23 +41,23 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
             prefs.SetInt(c.key, *c.stored);
         else
             prefs.DeleteKey(c.key);
-        EXPECT_EQ(c.read(), c.expected)
+        EXPECT_EQ(c.read(*engine), c.expected)
             << c.key << " = " << (c.stored ? std::to_string(*c.stored) : "absent");
     }
-    EXPECT_FLOAT_EQ(PrefUtils::GetMusicVolume(), 0.5f);
-    EXPECT_EQ(PrefUtils::getNeurons(), 0);
-    EXPECT_EQ(PrefUtils::GetUserNickname(), "New Player");
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(), "");
-    PrefUtils::setNeurons(-4);
-    PrefUtils::SetVibrate(true);
-    PrefUtils::SetOnlineGameId("g-1");
+    EXPECT_FLOAT_EQ(PrefUtils::GetMusicVolume(*engine), 0.5f);
+    EXPECT_EQ(PrefUtils::getNeurons(*engine), 0);
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), "");
+    PrefUtils::setNeurons(*engine, -4);
+    PrefUtils::SetVibrate(*engine, true);
+    PrefUtils::SetOnlineGameId(*engine, "g-1");
     EXPECT_EQ(prefs.GetInt("PREF_NEURONS"), -4);
     EXPECT_EQ(prefs.GetInt("PREF_VIBRATE"), 1);
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(), "g-1");
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), "g-1");
     // The device id is made once and kept.
-    std::string id = PrefUtils::GetDeviceId();
+    std::string id = PrefUtils::GetDeviceId(*engine);
     EXPECT_EQ(id.size(), 32u);
-    EXPECT_EQ(id, PrefUtils::GetDeviceId());
+    EXPECT_EQ(id, PrefUtils::GetDeviceId(*engine));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class GameRoot {
         c.prefsPath = ":memory:";
         c.dataFolder = root() / "user";
         engine_ = std::make_unique<eng::Engine>(std::move(c));
-        RegisterControllers(engine_->scenes());
+        RegisterControllers(*engine_);
         eng::SeedRng(1234);
     }
     ~GameRoot() { engine_.reset(); }

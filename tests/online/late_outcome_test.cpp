@@ -107,7 +107,7 @@ TEST_F(LateOutcomeTest, OutcomesForAScreenThatWasLeftAndFreedAreDropped) {
         // The start-up check, which would start listening to the game's node.
         {Constants::SCENE_ONLINE_GAME, {"/healthz"}},
     };
-    PrefUtils::SetOnlineGameId("g1");
+    PrefUtils::SetOnlineGameId(*engine, "g1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         ASSERT_TRUE(engine->scenes().LoadNow(c.scene));

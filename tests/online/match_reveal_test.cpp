@@ -101,7 +101,7 @@ TEST_F(MatchRevealTest, TheExplanationFollowsTheAnswerAndGoesWithTheNextQuestion
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrefUtils::SetExplanations(c.switchOn ? 1 : 0);
+        PrefUtils::SetExplanations(*engine, c.switchOn ? 1 : 0);
         Node(0, true, nullptr);
         EXPECT_FALSE(Active("reportButton"));
         EXPECT_FALSE(Active("ExplanationPanel"));

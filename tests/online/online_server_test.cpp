@@ -232,7 +232,7 @@ TEST_F(OnlineServerTest, AnOutageAndALostGameAreSaidAndGoWhenTheyEnd) {
 TEST_F(OnlineServerTest, TheOpponentsAbsenceAndReturnAreSaid) {
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
-    const std::string game = PrefUtils::GetOnlineGameId();
+    const std::string game = PrefUtils::GetOnlineGameId(*engine);
     auto o = Call(Other("zzzz"), "joinGame",
                   Value::Table{{"playerId", "zzzz"}, {"playerName", "Zoe"}, {"gameId", game}});
     ASSERT_TRUE(o.ok) << o.error;
@@ -306,7 +306,7 @@ TEST_F(OnlineServerTest, WaitingGamesJoinOnATapAndRefusalsSayWhy) {
     ASSERT_TRUE(Until([&] { return RowsByTitle().count("Film - wwww") == 1; }));
     tapRow("Film - wwww");
     ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(), open);
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), open);
     Frames(1);
     OnlineGame* m = Get<OnlineGame>("OnlineGameScreen");
     ASSERT_TRUE(Until([&] { return m->match().running; }));
@@ -331,7 +331,7 @@ TEST_F(OnlineServerTest, TheListShowsOpenAndClosedGamesAndOpensMine) {
     OnlineGame* mine = CreateFromLobby("Istorie");
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->record().players.count(me), 1u);
-    const std::string myGame = PrefUtils::GetOnlineGameId();
+    const std::string myGame = PrefUtils::GetOnlineGameId(*engine);
 
     Seconds(0.5);  // the loading popup folds away first: while it shows it keeps the back key
     Back();
@@ -350,11 +350,11 @@ TEST_F(OnlineServerTest, TheListShowsOpenAndClosedGamesAndOpensMine) {
     EXPECT_EQ(rows["Film - Dan"], Row("În desfășurare, închis.", false));
     EXPECT_EQ(rows["Istorie - Eu"], Row("În desfășurare, deschis.", true));
 
-    PrefUtils::SetOnlineGameId("something else");
+    PrefUtils::SetOnlineGameId(*engine, "something else");
     for (auto& row : engine->world().Find("scrollView")->children())
         if (row->Get<eng::Button>()->onClick) engine->QueueClick(row->Get<eng::Button>());
     ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(), myGame) << "the only row that opens is mine";
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), myGame) << "the only row that opens is mine";
     Frames(1);
     OnlineGame* reopened = Get<OnlineGame>("OnlineGameScreen");
     EXPECT_TRUE(Until([&] { return reopened->record().players.count(me) == 1; }));
@@ -371,7 +371,8 @@ TEST_F(OnlineServerTest, ASecondPlayersCreateJoinsAndTheServersClockEndsTheQuest
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->started());
-    EXPECT_EQ(CreateAs("eeee", "Ema", "Istorie", OneQuestion()), PrefUtils::GetOnlineGameId());
+    EXPECT_EQ(CreateAs("eeee", "Ema", "Istorie", OneQuestion()),
+              PrefUtils::GetOnlineGameId(*engine));
     ASSERT_TRUE(Until([&] { return m->started() && m->match().running; }));
     EXPECT_EQ(m->record().GetCurrentPlayersNumber(), 2);
     EXPECT_TRUE(m->clockRuns());
@@ -483,7 +484,7 @@ struct Caller : eng::Component {};
 TEST_F(OnlineServerTest, HandlersAddedForASecondCallGetEveryLaterOutcome) {
     const eng::MainThreadTarget target(*engine->world().CreateRoot("Caller")->Add<Caller>());
     std::vector<std::string> got;
-    CloudFunctionCall<std::string> call;
+    CloudFunctionCall<std::string> call(DefaultCloud(*engine));
     eng::log::TakeRecent();
     call.CallFunction(
         Constants::FUNCTION_GET_GAMES, target, [&](std::string) { got.push_back("first"); },
@@ -513,19 +514,20 @@ TEST_F(OnlineServerTest, CallsWithoutHandlersLeaveNoTraceAndTwoOutcomesDrainToge
         return done();
     };
     eng::log::TakeRecent();
-    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_GET_GAMES, target, nullptr,
-                                                  nullptr, std::nullopt);
-    CloudFunctionCall<std::string>().CallFunction(Constants::FUNCTION_CREATE_GAME, target, nullptr,
-                                                  nullptr, Value::Table{});
+    CloudFunctionCall<std::string>(DefaultCloud(*engine))
+        .CallFunction(Constants::FUNCTION_GET_GAMES, target, nullptr, nullptr, std::nullopt);
+    CloudFunctionCall<std::string>(DefaultCloud(*engine))
+        .CallFunction(Constants::FUNCTION_CREATE_GAME, target, nullptr, nullptr, Value::Table{});
     ASSERT_TRUE(waitFor([&] { return !cloud->HasPending(); }));
     EXPECT_TRUE(engine->mainThread().Empty());
     EXPECT_FALSE(Logged(eng::log::TakeRecent(), " of type "));
 
     std::vector<std::string> got;
     for (const char* tag : {"a", "b"})
-        CloudFunctionCall<std::string>().CallFunction(
-            Constants::FUNCTION_GET_GAMES, target, [&got, tag](std::string) { got.push_back(tag); },
-            nullptr, std::nullopt);
+        CloudFunctionCall<std::string>(DefaultCloud(*engine))
+            .CallFunction(
+                Constants::FUNCTION_GET_GAMES, target,
+                [&got, tag](std::string) { got.push_back(tag); }, nullptr, std::nullopt);
     ASSERT_TRUE(waitFor([&] { return engine->mainThread().Size() == 2; }));
     Frames(1);  // one frame's drain handles both
     EXPECT_EQ(got.size(), 2u);

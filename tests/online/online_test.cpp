@@ -133,12 +133,12 @@ TEST_F(OnlineScreenTest, StatusAndOpeningFollowEndedAndThisDevicesSeat) {
         g.ended = c.ended;
         g.players["someone-else"] = Value::Table{};
         if (c.seated) g.players[me] = Value::Table{};
-        EXPECT_EQ(g.GetStatus(), c.status);
-        EXPECT_EQ(g.IsOpened(), c.opened);
+        EXPECT_EQ(g.GetStatus(me), c.status);
+        EXPECT_EQ(g.IsOpened(me), c.opened);
     }
     Game fresh;
-    EXPECT_EQ(fresh.GetStatus(), "În desfășurare, închis.");
-    EXPECT_FALSE(fresh.IsOpened());
+    EXPECT_EQ(fresh.GetStatus(me), "În desfășurare, închis.");
+    EXPECT_FALSE(fresh.IsOpened(me));
 }
 
 // ---- the games list -----------------------------------------------------------------
@@ -293,7 +293,7 @@ TEST_F(OnlineScreenTest, CategoryPickerOffersTheBankAndStartsOnToate) {
 
 TEST_F(OnlineScreenTest, TheNicknameFieldWritesThePreference) {
     OpenLobby();
-    EXPECT_EQ(PrefUtils::GetUserNickname(), "New Player");
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
     auto* field = Get<eng::InputField>("NicknameField");
     field->SetText("Ana Maria");
     Frames(1);
@@ -301,7 +301,7 @@ TEST_F(OnlineScreenTest, TheNicknameFieldWritesThePreference) {
     field->SetText("   ");
     Frames(1);
     EXPECT_FALSE(engine->prefs().HasKey(Constants::PREF_USER_NICKNAME));
-    EXPECT_EQ(PrefUtils::GetUserNickname(), "New Player");
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
     engine->prefs().SetString(Constants::PREF_USER_NICKNAME, "Ion");
     OpenLobby();
     EXPECT_EQ(Get<eng::InputField>("NicknameField")->Text(), "Ion");

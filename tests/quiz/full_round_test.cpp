@@ -325,7 +325,7 @@ TEST_F(RoundGuardsTest, BadStoredIndicesAndManyRightLettersDoNotBreakTheRound) {
         warned += l.find("not a category index") != std::string::npos;
     EXPECT_EQ(warned, 2);
     // Three right letters leave one wrong answer: the fifty-fifty disables just that one.
-    quizdor::test::InstallCountingAds();
+    quizdor::test::InstallCountingAds(engine.get());
     Tap("Sprite_fifty");
     EXPECT_FALSE(Get<quizdor::eng::Button>("D")->isEnabled);
     for (const char* l : {"A", "B", "C"}) EXPECT_TRUE(Get<quizdor::eng::Button>(l)->isEnabled) << l;

@@ -104,7 +104,7 @@ TEST_F(RevealTest, TheExplanationShowsAfterAWrongAnswerOrOnDemandAndHoldsTheReve
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Play([&] { PrefUtils::SetExplanations(c.switchOn ? 1 : 0); });
+        Play([&] { PrefUtils::SetExplanations(*engine, c.switchOn ? 1 : 0); });
         // The question to answer: one with or without an explanation.
         for (int i = 0; i < 4 && round->current() &&
                         round->current()->explanation.empty() == c.explainedQuestion;
@@ -244,7 +244,7 @@ TEST_F(RevealTest, EveryAnswerIsAnAnalyticsEventWithItsLifeline) {
 }
 
 TEST_F(RevealTest, ADeclinedConsentSendsNoAnswerEvents) {
-    Play([] { PrefUtils::SetAnalyticsConsent(0); });
+    Play([this] { PrefUtils::SetAnalyticsConsent(*engine, 0); });
     Answer("A");
     for (auto& e : engine->services().TakeAnalyticsEvents()) EXPECT_NE(e.name, "answer");
 }
@@ -285,7 +285,7 @@ TEST_F(RevealTest, TheRoundSkipsQuarantinedQuestions) {
 }
 
 TEST_F(RevealTest, WhileTheNextAnswersAreOutOfViewTheLifelinesAndTheFinalAnswerLookDisabled) {
-    Play([] { PrefUtils::SetExplanations(0); });
+    Play([this] { PrefUtils::SetExplanations(*engine, 0); });
     const std::string first = round->current()->id;
     Answer("A");
     const auto state = [&] {

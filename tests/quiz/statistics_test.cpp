@@ -63,7 +63,7 @@ TEST_F(StatisticsTest, TheRoundRecordsTotalsStreaksSpeedCategoriesAndLifelines) 
     answer("B", 1.5);
     Tap("Sprite_fifty");
     answer("B", 3);
-    auto s = quizdor::stats::Load();
+    auto s = quizdor::stats::Load(engine->prefs());
     EXPECT_EQ(s.answered, 5);
     EXPECT_EQ(s.right, 4);
     EXPECT_EQ(s.bestStreak, 2);
@@ -82,7 +82,7 @@ TEST_F(StatisticsTest, TheRoundRecordsTotalsStreaksSpeedCategoriesAndLifelines) 
     // A pass is a lifeline, not an answer.
     Tap("Sprite_pass");
     Seconds(4);
-    s = quizdor::stats::Load();
+    s = quizdor::stats::Load(engine->prefs());
     EXPECT_EQ(s.passUsed, 1);
     EXPECT_EQ(s.answered, 5);
 }
@@ -95,9 +95,9 @@ TEST_F(StatisticsTest, TheChartHoldsTheLastThirtyDaysTodayLast) {
     date = "2027-01-03";  // a new year, four days on
     Answer("B");
     date = "2026-11-01";  // a day far back
-    quizdor::stats::RecordAnswer(0, true, 1);
+    quizdor::stats::RecordAnswer(engine->prefs(), 0, true, 1);
     date = "2027-01-03";
-    auto s = quizdor::stats::Load();
+    auto s = quizdor::stats::Load(engine->prefs());
     ASSERT_EQ(s.days.size(), 30u);
     EXPECT_EQ(s.days.back().date, "2027-01-03");
     EXPECT_EQ(s.days.front().date, "2026-12-05");
@@ -126,7 +126,7 @@ TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
     EXPECT_EQ(Text("statCurrent"), "1");
     EXPECT_EQ(Text("statFastest"), "Cel mai rapid răspuns corect: 2,3 s");
     EXPECT_EQ(Text("statLifelines"), "Ajutoare folosite: 50:50 × 0, Pas × 1");
-    const auto s = quizdor::stats::Load();
+    const auto s = quizdor::stats::Load(engine->prefs());
     for (int c : {quizdor::kIstorie, quizdor::kFilm}) {
         const std::string n = std::to_string(c);
         const int answered = s.categoryAnswered[static_cast<size_t>(c)];

@@ -294,7 +294,7 @@ TEST_F(AccessibilityTest, ReducedMotionStopsBlinkingFoldingAndSparksButKeepsTheR
     };
     const Reveal normal = reveal();
     engine->prefs().SetInt("PREF_REDUCED_MOTION", 1);
-    quizdor::PrefUtils::ApplyPresentation();
+    quizdor::PrefUtils::ApplyPresentation(*engine);
     const Reveal reduced = reveal();
     EXPECT_EQ(normal.rises, 3);
     EXPECT_TRUE(normal.scaleInBetween);

@@ -56,11 +56,11 @@ TEST_F(ScreensTest, EachSwitchFlipsItsSettingAndItsLook) {
         const char* toggle;
         std::function<bool()> stored;
     } cases[] = {
-        {"musicToggle", [] { return PrefUtils::GetMusicActive(); }},
-        {"soundsToggle", [] { return PrefUtils::GetSoundsActive(); }},
-        {"counterTimeToggle", [] { return PrefUtils::GetCounterTimeActive(); }},
-        {"vibrationsToggle", [] { return PrefUtils::GetVibrationsActive(); }},
-        {"explanationsToggle", [] { return PrefUtils::GetExplanationsActive(); }},
+        {"musicToggle", [this] { return PrefUtils::GetMusicActive(*engine); }},
+        {"soundsToggle", [this] { return PrefUtils::GetSoundsActive(*engine); }},
+        {"counterTimeToggle", [this] { return PrefUtils::GetCounterTimeActive(*engine); }},
+        {"vibrationsToggle", [this] { return PrefUtils::GetVibrationsActive(*engine); }},
+        {"explanationsToggle", [this] { return PrefUtils::GetExplanationsActive(*engine); }},
     };
     Open("SettingsScene");
     for (auto& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(ScreensTest, SoundEffectsSwitchSilencesEveryEffectButNotMusic) {
 
 TEST_F(ScreensTest, SilencedEffectsStaySilentInTheRound) {
     Open("joc");
-    PrefUtils::SetSoundActive(0);
+    PrefUtils::SetSoundActive(*engine, 0);
     Tap("A");
     Tap("SpriteRaspunsFinal");
     Seconds(1);
@@ -110,7 +110,7 @@ TEST_F(ScreensTest, SilencedEffectsStaySilentInTheRound) {
 TEST_F(ScreensTest, AWrongAnswerVibratesOnlyWithTheSwitchOn) {
     for (bool on : {true, false}) {
         Open("joc");
-        PrefUtils::SetVibrate(on);
+        PrefUtils::SetVibrate(*engine, on);
         engine->services().TakeVibrations();
         Tap("A");  // every test question is right at B
         Tap("SpriteRaspunsFinal");

@@ -210,11 +210,14 @@ TEST_F(ShellTest, ConsentPopupUntilAnsweredEitherWay) {
 
 TEST_F(ShellTest, ConsentAnsweredBeforeTheAnswerWasKeptCountsAsDeclined) {
     Start(true);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(), quizdor::PrefUtils::Consent::declined);
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+              quizdor::PrefUtils::Consent::declined);
     engine->prefs().DeleteKey(quizdor::Constants::PREF_GDPR_POPUP_SHOWN);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(), quizdor::PrefUtils::Consent::pending);
-    quizdor::PrefUtils::SetAnalyticsConsent(1);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(), quizdor::PrefUtils::Consent::accepted);
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+              quizdor::PrefUtils::Consent::pending);
+    quizdor::PrefUtils::SetAnalyticsConsent(*engine, 1);
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+              quizdor::PrefUtils::Consent::accepted);
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ CountingAds* g_ads = nullptr;
 std::unique_ptr<CountingAds> g_pendingAds;
 }  // namespace
 
-CountingAds& InstallCountingAds() {
+CountingAds& InstallCountingAds(eng::Engine* running) {
     auto ads = std::make_unique<CountingAds>();
     g_ads = ads.get();
-    if (eng::Engine::Has())
-        SetDefaultAdService(eng::Engine::Get(), std::move(ads));
+    if (running)
+        SetDefaultAdService(*running, std::move(ads));
     else
         g_pendingAds = std::move(ads);
     return *g_ads;
@@ -102,7 +102,7 @@ void GameTest::StartEngine(const std::string& firstScene,
     c.dataFolder = dataRoot / "user";
     engine = std::make_unique<eng::Engine>(std::move(c));
     engine->Provide(std::make_unique<InstallSettings>(settings));
-    quizdor::RegisterControllers(engine->scenes());
+    quizdor::RegisterControllers(*engine);
     quizdor::ui::Install(*engine);
     if (g_pendingAds) SetDefaultAdService(*engine, std::move(g_pendingAds));
     if (beforeFirstScene) beforeFirstScene(engine->prefs());

@@ -59,9 +59,10 @@ class GameTest : public ::testing::Test {
     std::unique_ptr<eng::Engine> engine;
 };
 
-// An ad service that is always ready and counts what it was asked.
+// An ad service that is always ready and counts what it was asked: installed in the
+// running engine given, else in the next one StartEngine starts.
 struct CountingAds;
-CountingAds& InstallCountingAds();
+CountingAds& InstallCountingAds(eng::Engine* running = nullptr);
 int AdShows();
 
 }  // namespace quizdor::test
