@@ -36,7 +36,7 @@ struct State {
     }
 };
 
-State& state() {
+State& Shared() {
     static State s;
     return s;
 }
@@ -58,7 +58,7 @@ spdlog::level::level_enum ToSpdlog(Level level) {
 }  // namespace
 
 void Write(Level level, std::string_view message) {
-    State& s = state();
+    State& s = Shared();
     s.logger->log(ToSpdlog(level), "{}", message);
     if (level == Level::debug) return;
     ++s.written;
@@ -69,7 +69,7 @@ void Write(Level level, std::string_view message) {
 }
 
 std::vector<std::string> TakeRecent() {
-    State& s = state();
+    State& s = Shared();
     std::lock_guard lock(s.recentMutex);
     std::vector<std::string> out;
     out.swap(s.recent);
@@ -81,7 +81,7 @@ std::vector<std::string> All() {
 }
 
 std::vector<std::string> Newest(size_t n) {
-    State& s = state();
+    State& s = Shared();
     size_t visible = std::min({s.written - s.cleared, kKeep, n});
     std::vector<std::string> out;
     if (visible == 0) return out;
@@ -91,14 +91,14 @@ std::vector<std::string> Newest(size_t n) {
 }
 
 void ClearAll() {
-    State& s = state();
+    State& s = Shared();
     s.cleared = s.written.load();
     std::lock_guard lock(s.recentMutex);
     s.recent.clear();
 }
 
 void SetConsole(bool on) {
-    state().console->set_level(on ? spdlog::level::info : spdlog::level::off);
+    Shared().console->set_level(on ? spdlog::level::info : spdlog::level::off);
 }
 
 }  // namespace quizdor::eng::log

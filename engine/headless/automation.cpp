@@ -44,12 +44,12 @@ void RunFrames(Engine& e, long n, const InputFrame& first = {}) {
 // Frames at the pace of the wall clock, so network outcomes can arrive; stops early when
 // `done` says so. Returns false when time ran out first.
 bool RunRealTime(Engine& e, double seconds, const std::function<bool()>& done) {
-    using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::duration<double>(seconds);
-    auto next = clock::now();
+    using SteadyClock = std::chrono::steady_clock;
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    auto next = SteadyClock::now();
     while (!e.services().quitRequested()) {
         if (done && done()) return true;
-        if (clock::now() >= end) return false;
+        if (SteadyClock::now() >= end) return false;
         e.Frame(InputFrame{});
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);

@@ -87,16 +87,16 @@ class HandlesTest : public ::testing::Test {
         eng::log::SetConsole(false);
         eng::log::ClearAll();
     }
-    Actor* MakeActor(const char* name) { return world.CreateRoot(name)->Add<Actor>(); }
+    Actor* MakeActor(const char* name) { return world_.CreateRoot(name)->Add<Actor>(); }
     // One frame as the engine runs it: every live controller's sequences, then the end of
     // frame collection.
     void Frame() {
-        world.clock().Advance(eng::Clock::kFrame);
-        for (eng::Component* c : world.LiveComponents())
-            if (auto* ctl = c->AsController()) ctl->sequences().Tick(world.clock());
-        world.Collect();
+        world_.clock().Advance(eng::Clock::kFrame);
+        for (eng::Component* c : world_.LiveComponents())
+            if (auto* ctl = c->AsController()) ctl->sequences().Tick(world_.clock());
+        world_.Collect();
     }
-    eng::World world;
+    eng::World world_;
 };
 
 TEST_F(HandlesTest, AWaitOnAnotherControllersSequenceEndsWhenThatControllerGoes) {
@@ -108,12 +108,12 @@ TEST_F(HandlesTest, AWaitOnAnotherControllersSequenceEndsWhenThatControllerGoes)
         waiter->Go(waiter->Waiter(other->Go(other->Long())));
         Frame();
         ASSERT_TRUE(waiter->events.empty());
-        world.Destroy(other->object());
-        if (collectFirst) world.Collect();
+        world_.Destroy(other->object());
+        if (collectFirst) world_.Collect();
         Frame();
         EXPECT_EQ(waiter->events, std::vector<std::string>{"wait-over"}) << collectFirst;
-        world.Destroy(waiter->object());
-        world.Collect();
+        world_.Destroy(waiter->object());
+        world_.Collect();
     }
 }
 
@@ -134,13 +134,13 @@ TEST_F(HandlesTest, AWaitOnAnotherControllersSequenceEndsWithItOrItsCancellation
 }
 
 TEST_F(HandlesTest, ArrowOnAnEmptyHandleEndsOnlyThatSequenceOrOperation) {
-    eng::Object* text = world.CreateRoot("Text");
+    eng::Object* text = world_.CreateRoot("Text");
     Actor* a = MakeActor("A");
     a->label = text->Add<eng::Label>();
     a->Go(a->UsesLabelLater());
     a->Go(a->Short(0.1));
-    world.Destroy(text);
-    world.Collect();
+    world_.Destroy(text);
+    world_.Collect();
     EXPECT_THROW((void)a->label->text, eng::EmptyHandle);
     for (int i = 0; i < 10; ++i) Frame();
     EXPECT_EQ(a->events, std::vector<std::string>{"short-done"})
@@ -166,12 +166,12 @@ TEST_F(HandlesTest, EveryAwaiterKindCanBeCancelledWhileItWaits) {
             if (byCancel)
                 a->sequences().Cancel(h);
             else
-                world.Destroy(a->object());
-            world.Collect();
+                world_.Destroy(a->object());
+            world_.Collect();
             EXPECT_EQ(token.use_count(), 1) << kinds[kind] << ": the frame was not destroyed once";
-            if (byCancel) world.Destroy(a->object());
-            world.Destroy(other->object());
-            world.Collect();
+            if (byCancel) world_.Destroy(a->object());
+            world_.Destroy(other->object());
+            world_.Collect();
         }
     }
 }
@@ -191,46 +191,46 @@ TEST_F(HandlesTest, WaitUntilGoesOnAtOnceOrOnTheFirstFrameItsConditionHolds) {
 }
 
 TEST_F(HandlesTest, PlainIdsCarriedByAnotherThreadResolveOnlyWhileTheirObjectLives) {
-    eng::Object* o = world.CreateRoot("Target");
+    eng::Object* o = world_.CreateRoot("Target");
     auto* label = o->Add<eng::Label>();
     eng::Id<eng::Label> id = eng::Ref<eng::Label>(label).id();
     // A network thread holds the id and hands it back, as a queued action would.
     eng::Id<eng::Label> back;
     std::thread([&] { back = id; }).join();
-    EXPECT_EQ(back.Resolve(world), label);
-    world.Destroy(o);
-    world.Collect();
-    EXPECT_EQ(back.Resolve(world), nullptr);
+    EXPECT_EQ(back.Resolve(world_), label);
+    world_.Destroy(o);
+    world_.Collect();
+    EXPECT_EQ(back.Resolve(world_), nullptr);
     // The slot is reused by the next object; the old id must not name it.
-    eng::Object* next = world.CreateRoot("Next");
+    eng::Object* next = world_.CreateRoot("Next");
     next->Add<eng::Label>();
     EXPECT_EQ(next->id().index, id.object.index) << "the test needs the slot reused";
-    EXPECT_EQ(back.Resolve(world), nullptr);
-    EXPECT_FALSE(eng::Id<eng::Label>{}.Resolve(world));
+    EXPECT_EQ(back.Resolve(world_), nullptr);
+    EXPECT_FALSE(eng::Id<eng::Label>{}.Resolve(world_));
 }
 
 TEST_F(HandlesTest, AnIdNamesTheComponentItWasMadeFromNotTheFirstOfItsType) {
-    eng::Object* o = world.CreateRoot("Two labels");
+    eng::Object* o = world_.CreateRoot("Two labels");
     auto* first = o->Add<eng::Label>();
     auto* second = o->Add<eng::Label>();
     const eng::Id<eng::Label> id1 = eng::Ref<eng::Label>(first).id();
     const eng::Id<eng::Label> id2 = eng::Ref<eng::Label>(second).id();
     EXPECT_NE(id1, id2);
-    EXPECT_EQ(id1.Resolve(world), first);
-    EXPECT_EQ(id2.Resolve(world), second);
+    EXPECT_EQ(id1.Resolve(world_), first);
+    EXPECT_EQ(id2.Resolve(world_), second);
     // Read through a base type, it still names that component.
     const eng::Id<eng::Component> base{id2.object, id2.component};
-    EXPECT_EQ(base.Resolve(world), second);
+    EXPECT_EQ(base.Resolve(world_), second);
 }
 
 #ifndef NDEBUG
 TEST_F(HandlesTest, ResolvingAHandleOffTheMainThreadIsCaughtInDebugBuilds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    eng::Object* o = world.CreateRoot("Target");
+    eng::Object* o = world_.CreateRoot("Target");
     auto* label = o->Add<eng::Label>();
     const eng::Ref<eng::Label> ref(label);
     const eng::Id<eng::Label> id = ref.id();
-    EXPECT_DEATH(std::thread([&] { (void)id.Resolve(world); }).join(), "main thread only");
+    EXPECT_DEATH(std::thread([&] { (void)id.Resolve(world_); }).join(), "main thread only");
     EXPECT_DEATH(std::thread([&] { (void)ref.get(); }).join(), "main thread only");
 }
 #endif

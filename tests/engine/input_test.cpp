@@ -47,7 +47,7 @@ class InputTest : public quizdor::test::SceneFixture {
         Register<Screen>("Screen");
         Register<Card>("Card");
         ASSERT_TRUE(engine->scenes().LoadNow("screen"));
-        screen = Get<Screen>("S");
+        screen_ = Get<Screen>("S");
     }
     // One frame with these pointer events (mouse, id 0).
     void Pointer(std::vector<std::pair<eng::PointerEvent::Kind, std::pair<float, float>>> evs) {
@@ -62,7 +62,7 @@ class InputTest : public quizdor::test::SceneFixture {
     }
     static constexpr std::pair<float, float> kLeft{100, 100}, kRight{500, 100}, kClose{100, 650},
         kNothing{350, 900};
-    Screen* screen = nullptr;
+    Screen* screen_ = nullptr;
 };
 
 TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameButton) {
@@ -81,9 +81,9 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameButton) {
          {"right"}},
     };
     for (const Case& c : cases) {
-        screen->calls.clear();
+        screen_->calls.clear();
         Pointer(c.events);
-        EXPECT_EQ(screen->calls, c.calls) << c.what;
+        EXPECT_EQ(screen_->calls, c.calls) << c.what;
     }
     // A press spread over frames: pressed while held on it, not once slid off.
     auto* left = Get<eng::Button>("Left");
@@ -102,7 +102,7 @@ TEST_F(InputTest, ACardHoldsPointersAndKeysAndTheBackKey) {
     // Under the card nothing answers, not even a button it does not cover, by key.
     Pointer({{K::down, kLeft}, {K::up, kLeft}});
     Keys({eng::Key::a, eng::Key::b});
-    EXPECT_TRUE(screen->calls.empty());
+    EXPECT_TRUE(screen_->calls.empty());
     // A press begun under the card and released on it clicks nothing either.
     Pointer({{K::down, kLeft}, {K::up, kClose}});
     EXPECT_EQ(card->closes, 0);

@@ -38,34 +38,34 @@ class MainThreadQueueTest : public ::testing::Test {
         eng::log::SetConsole(false);
         eng::log::ClearAll();
     }
-    Screen* MakeScreen(const char* name) { return world.CreateRoot(name)->Add<Screen>(); }
+    Screen* MakeScreen(const char* name) { return world_.CreateRoot(name)->Add<Screen>(); }
     static eng::Id<Screen> IdOf(Screen* s) { return eng::Ref<Screen>(s).id(); }
-    eng::World world;
-    eng::MainThreadQueue queue;
+    eng::World world_;
+    eng::MainThreadQueue queue_;
 };
 
 TEST_F(MainThreadQueueTest, RunsInOrderIncludingWhatActionsPostAndStopsAtAnError) {
     Screen* s = MakeScreen("Screen");
     const auto id = IdOf(s);
-    queue.Post<Screen>(id, [&](Screen& me) {
+    queue_.Post<Screen>(id, [&](Screen& me) {
         me.ran.push_back(1);
-        queue.Post<Screen>(id, [](Screen& again) { again.ran.push_back(3); });  // same drain
+        queue_.Post<Screen>(id, [](Screen& again) { again.ran.push_back(3); });  // same drain
     });
-    queue.Post<Screen>(id, [](Screen& me) { me.ran.push_back(2); });
-    queue.Drain(world);
+    queue_.Post<Screen>(id, [](Screen& me) { me.ran.push_back(2); });
+    queue_.Drain(world_);
     EXPECT_EQ(s->ran, (std::vector<int>{1, 2, 3}));
 
-    queue.Post<Screen>(id, [](Screen& me) {
+    queue_.Post<Screen>(id, [](Screen& me) {
         me.ran.push_back(4);
         throw std::runtime_error("boom");
     });
-    queue.Post<Screen>(id, [](Screen& me) { me.ran.push_back(5); });
-    queue.Drain(world);
+    queue_.Post<Screen>(id, [](Screen& me) { me.ran.push_back(5); });
+    queue_.Drain(world_);
     EXPECT_EQ(s->ran, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(Logged("boom"));
-    queue.Drain(world);  // what was behind the failed action runs from the next drain on
+    queue_.Drain(world_);  // what was behind the failed action runs from the next drain on
     EXPECT_EQ(s->ran, (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_TRUE(queue.Empty());
+    EXPECT_TRUE(queue_.Empty());
 }
 
 TEST_F(MainThreadQueueTest, WorkForAGoneComponentIsDroppedAndNeverReachesItsSuccessor) {
@@ -74,31 +74,31 @@ TEST_F(MainThreadQueueTest, WorkForAGoneComponentIsDroppedAndNeverReachesItsSucc
     // Each action holds something of its own: a dropped one must still let it go.
     auto held = std::make_shared<int>(0);
     int ran = 0;
-    queue.Post<Screen>(firstId, [&ran, held](Screen&) { ++ran; });
-    world.Destroy(first->object());
-    world.Collect();  // freed: an action reaching it now would use freed memory
-    queue.Post<Screen>(firstId, [&ran, held](Screen&) { ++ran; });  // a late outcome
+    queue_.Post<Screen>(firstId, [&ran, held](Screen&) { ++ran; });
+    world_.Destroy(first->object());
+    world_.Collect();  // freed: an action reaching it now would use freed memory
+    queue_.Post<Screen>(firstId, [&ran, held](Screen&) { ++ran; });  // a late outcome
     // The next screen takes the freed slot; the old Id must not name it.
     Screen* second = MakeScreen("Lobby");
     ASSERT_EQ(IdOf(second).object.index, firstId.object.index) << "the test needs the slot reused";
-    queue.Post<Screen>(IdOf(second), [&ran](Screen& me) {
+    queue_.Post<Screen>(IdOf(second), [&ran](Screen& me) {
         ran += 10;
         me.ran.push_back(1);
     });
-    EXPECT_EQ(queue.Size(), 3u);
-    queue.Drain(world);
+    EXPECT_EQ(queue_.Size(), 3u);
+    queue_.Drain(world_);
     EXPECT_EQ(ran, 10);
     EXPECT_EQ(second->ran, (std::vector<int>{1}));
     EXPECT_EQ(held.use_count(), 1) << "dropped actions are destroyed, not kept";
-    EXPECT_TRUE(queue.Empty());
+    EXPECT_TRUE(queue_.Empty());
 }
 
 TEST_F(MainThreadQueueTest, AnActionRunsOnTheComponentItsIdNamesNotTheFirstOfItsType) {
-    eng::Object* o = world.CreateRoot("Two screens");
+    eng::Object* o = world_.CreateRoot("Two screens");
     auto* one = o->Add<Screen>();
     auto* two = o->Add<Screen>();
-    queue.Post<Screen>(IdOf(two), [](Screen& me) { me.ran.push_back(2); });
-    queue.Drain(world);
+    queue_.Post<Screen>(IdOf(two), [](Screen& me) { me.ran.push_back(2); });
+    queue_.Drain(world_);
     EXPECT_TRUE(one->ran.empty());
     EXPECT_EQ(two->ran, (std::vector<int>{2}));
 }
@@ -112,14 +112,14 @@ TEST_F(MainThreadQueueTest, PostsFromManyThreadsAllRunOnceOnTheMainThread) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, id, t] {
             for (int i = 0; i < 500; ++i)
-                queue.Post<Screen>(id, [&offMain, mainThread, n = t * 500 + i](Screen& me) {
+                queue_.Post<Screen>(id, [&offMain, mainThread, n = t * 500 + i](Screen& me) {
                     if (std::this_thread::get_id() != mainThread) ++offMain;
                     me.ran.push_back(n);
                 });
         });
-    while (s->ran.size() < 2000) queue.Drain(world);  // drains while the others post
+    while (s->ran.size() < 2000) queue_.Drain(world_);  // drains while the others post
     for (auto& t : threads) t.join();
-    queue.Drain(world);
+    queue_.Drain(world_);
     std::vector<int> each(2000);
     std::iota(each.begin(), each.end(), 0);
     std::sort(s->ran.begin(), s->ran.end());

@@ -43,7 +43,7 @@ class NavigationTest : public quizdor::test::SceneFixture {
             ]}]})");
         Register<Grid>("Grid");
         ASSERT_TRUE(engine->scenes().LoadNow("grid"));
-        grid = Get<Grid>("G");
+        grid_ = Get<Grid>("G");
     }
     void Keys(std::vector<Key> keys, std::string text = {}) {
         eng::InputFrame f;
@@ -52,7 +52,7 @@ class NavigationTest : public quizdor::test::SceneFixture {
         engine->Frame(f);
     }
     std::string Focused() { return engine->navigation().Name().value_or("(none)"); }
-    Grid* grid = nullptr;
+    Grid* grid_ = nullptr;
 };
 
 TEST_F(NavigationTest, TabWalksTheLiveControlsInOrderAndWraps) {
@@ -98,20 +98,20 @@ TEST_F(NavigationTest, ArrowsMoveToTheNearestControlThatWay) {
 }
 
 TEST_F(NavigationTest, EnterAndSpaceActivateTheFocusedControlOnly) {
-    grid = Get<Grid>("G");
+    grid_ = Get<Grid>("G");
     Keys({Key::enter});  // no ring: Enter is D's shortcut
-    EXPECT_EQ(grid->calls, (std::vector<std::string>{"d"}));
+    EXPECT_EQ(grid_->calls, (std::vector<std::string>{"d"}));
     Keys({Key::tab, Key::tab});  // ring on B
     Keys({Key::enter});
     Keys({Key::space});
-    EXPECT_EQ(grid->calls, (std::vector<std::string>{"d", "b", "b"}));
+    EXPECT_EQ(grid_->calls, (std::vector<std::string>{"d", "b", "b"}));
 
     // A press hides the ring; the next key shows it on the control pressed.
     eng::InputFrame f;
     f.pointers = {{eng::PointerEvent::down, 100, 250, 0}, {eng::PointerEvent::up, 100, 250, 0}};
     engine->Frame(f);
     EXPECT_EQ(Focused(), "(none)");
-    EXPECT_EQ(grid->calls.back(), "c");
+    EXPECT_EQ(grid_->calls.back(), "c");
     Keys({Key::tab});
     EXPECT_EQ(Focused(), "C");
     Keys({Key::tab});
@@ -132,7 +132,7 @@ TEST_F(NavigationTest, ADropDownIsOpenedPickedAndClosedByKeys) {
     Keys({Key::enter});
     EXPECT_FALSE(pick->isOpen());
     EXPECT_EQ(pick->value, "z");
-    EXPECT_EQ(grid->calls, (std::vector<std::string>{"picked"}));
+    EXPECT_EQ(grid_->calls, (std::vector<std::string>{"picked"}));
     EXPECT_EQ(Focused(), "Pick") << "the ring returns to the drop-down";
 
     Keys({Key::space});

@@ -13,18 +13,18 @@ class PrefsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         quizdor::eng::log::SetConsole(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("qz-prefs-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        file = dir / "prefs.db";
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qz-prefs-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+        file_ = dir_ / "prefs.db";
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir, file;
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_, file_;
 };
 
 TEST_F(PrefsTest, ValuesSurviveReopeningAndKeepTheirTypes) {
     {
-        quizdor::eng::PreferenceStore s(file);
+        quizdor::eng::PreferenceStore s(file_);
         s.SetInt("n", 42);
         s.SetFloat("f", 0.25f);
         s.SetString("s", "Știință ăîâ");
@@ -32,7 +32,7 @@ TEST_F(PrefsTest, ValuesSurviveReopeningAndKeepTheirTypes) {
         s.DeleteKey("gone");
         // No Save: every write is committed at once.
     }
-    quizdor::eng::PreferenceStore s(file);
+    quizdor::eng::PreferenceStore s(file_);
     EXPECT_EQ(s.GetInt("n"), 42);
     EXPECT_FLOAT_EQ(s.GetFloat("f"), 0.25f);
     EXPECT_EQ(s.GetString("s"), "Știință ăîâ");
@@ -45,8 +45,8 @@ TEST_F(PrefsTest, ValuesSurviveReopeningAndKeepTheirTypes) {
 
 TEST_F(PrefsTest, DamagedStoreIsKeptAsideAndDefaultsUsed) {
     const std::string garbage = "this is not a database, it is damaged data ....";
-    std::ofstream(file, std::ios::binary) << garbage << std::string(4096, 'x');
-    quizdor::eng::PreferenceStore s(file);
+    std::ofstream(file_, std::ios::binary) << garbage << std::string(4096, 'x');
+    quizdor::eng::PreferenceStore s(file_);
     ASSERT_TRUE(s.keptAside());
     EXPECT_TRUE(std::filesystem::exists(*s.keptAside()));
     std::ifstream in(*s.keptAside(), std::ios::binary);
@@ -55,7 +55,7 @@ TEST_F(PrefsTest, DamagedStoreIsKeptAsideAndDefaultsUsed) {
     EXPECT_EQ(head, garbage) << "the damaged file must be kept as it was";
     EXPECT_EQ(s.GetInt("PREF_NEURONS", 0), 0);
     s.SetInt("PREF_NEURONS", 5);
-    quizdor::eng::PreferenceStore again(file);
+    quizdor::eng::PreferenceStore again(file_);
     EXPECT_EQ(again.GetInt("PREF_NEURONS"), 5);
     bool logged = false;
     for (auto& l : quizdor::eng::log::All())
@@ -65,15 +65,15 @@ TEST_F(PrefsTest, DamagedStoreIsKeptAsideAndDefaultsUsed) {
 
 TEST_F(PrefsTest, ValueOfTheWrongKindInTheFileCountsAsDamage) {
     {
-        quizdor::eng::PreferenceStore s(file);
+        quizdor::eng::PreferenceStore s(file_);
         s.SetInt("a", 1);
     }
     {
         // Tamper with the stored kind behind the store's back.
-        SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(file_.string(), SQLite::OPEN_READWRITE);
         ASSERT_EQ(db.exec("UPDATE prefs SET value='x' WHERE key='a'"), 1);
     }
-    quizdor::eng::PreferenceStore s(file);
+    quizdor::eng::PreferenceStore s(file_);
     EXPECT_TRUE(s.keptAside());
     EXPECT_FALSE(s.HasKey("a"));
 }
@@ -87,18 +87,18 @@ TEST_F(PrefsTest, StoreOfAnotherLayoutIsKeptAsideAndWritesLast) {
              "CREATE TABLE prefs (key TEXT PRIMARY KEY, kind INTEGER, value, extra)",
          }) {
         SCOPED_TRACE(layout);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
         {
-            SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Database db(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             db.exec(layout);
         }
         {
-            quizdor::eng::PreferenceStore s(file);
+            quizdor::eng::PreferenceStore s(file_);
             EXPECT_TRUE(s.keptAside());
             s.SetInt("PREF_NEURONS", 9);
         }
-        quizdor::eng::PreferenceStore again(file);
+        quizdor::eng::PreferenceStore again(file_);
         EXPECT_FALSE(again.keptAside());
         EXPECT_EQ(again.GetInt("PREF_NEURONS"), 9);
     }
@@ -111,14 +111,14 @@ namespace {
 // A store written before the table of days existed: the keys table only, as the
 // earlier game left it (made here with the sqlite3 tool, not with this store).
 TEST_F(PrefsTest, AStoreFromBeforeTheDaysGainsThemAndKeepsEveryKey) {
-    std::string cmd = "sqlite3 '" + file.string() +
+    std::string cmd = "sqlite3 '" + file_.string() +
                       "' \"PRAGMA journal_mode=WAL; CREATE TABLE prefs (key TEXT PRIMARY KEY, kind "
                       "INTEGER NOT NULL, value); INSERT INTO prefs VALUES ('PREF_NEURONS', 0, 42), "
                       "('MUZICA', 0, 7), ('PREF_MUSIC_VOLUME', 1, 0.25), ('PREF_USER_NICKNAME', 2, "
                       "'Ana');\" > /dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sqlite3 command-line tool not available";
     {
-        quizdor::eng::PreferenceStore s(file);
+        quizdor::eng::PreferenceStore s(file_);
         EXPECT_FALSE(s.keptAside()) << "an older store is ours, not damage";
         EXPECT_EQ(s.GetInt("PREF_NEURONS"), 42);
         EXPECT_EQ(s.GetInt("MUZICA"), 7);
@@ -130,7 +130,7 @@ TEST_F(PrefsTest, AStoreFromBeforeTheDaysGainsThemAndKeepsEveryKey) {
         s.AddToDay("2027-01-03", 2, 2);
     }
     // Reopened: the days were committed with the keys untouched.
-    quizdor::eng::PreferenceStore s(file);
+    quizdor::eng::PreferenceStore s(file_);
     EXPECT_EQ(s.All().size(), 4u);
     EXPECT_EQ(s.GetInt("PREF_NEURONS"), 42);
     using Day = quizdor::eng::PreferenceStore::DayCount;

@@ -47,7 +47,7 @@ struct Busy : eng::Controller {
     }
 };
 
-const char* kScene = R"({"objects": [
+constexpr const char* kScene = R"({"objects": [
     {"name": "Bg", "rect": [0, 0, 720, 1280], "sprite": {"sprite": "white", "color": "#203040"}},
     {"name": "Title", "rect": [60, 100, 600, 80], "label": {"text": "Meniu"}},
     {"name": "Count", "rect": [60, 200, 600, 80], "label": {"text": "0"}},
@@ -75,14 +75,14 @@ class PresentTest : public quizdor::test::SceneFixture {
         Register<Counter>("Counter");
         Register<Busy>("Busy");
         ASSERT_TRUE(engine->scenes().LoadNow("s"));
-        gate = eng::PresentGate{};
+        gate_ = eng::PresentGate{};
     }
     // Runs one frame; true when it has to be presented.
     bool Frame(const eng::InputFrame& in = {}, bool forced = false) {
         engine->Frame(in);
-        return gate.Decide(eng::BuildDrawList(engine->world()), forced);
+        return gate_.Decide(eng::BuildDrawList(engine->world()), forced);
     }
-    eng::PresentGate gate;
+    eng::PresentGate gate_;
 };
 
 eng::InputFrame Pointer(eng::PointerEvent::Kind kind) {
@@ -169,8 +169,8 @@ TEST_F(PresentTest, GameTimeTimersAndSequencesRunWhileNothingIsPresented) {
     ASSERT_EQ(presentedAt.size(), 2u);
     EXPECT_EQ(presentedAt[0], 1);
     EXPECT_NEAR(presentedAt[1], 60, 1);
-    EXPECT_EQ(gate.shown().back().text, "gata");
-    EXPECT_EQ(gate.skipped(), 88u);
+    EXPECT_EQ(gate_.shown().back().text, "gata");
+    EXPECT_EQ(gate_.skipped(), 88u);
 }
 
 }  // namespace

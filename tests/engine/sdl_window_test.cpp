@@ -58,9 +58,9 @@ class SdlWindowTest : public quizdor::test::SceneFixture {
               {"name": "Target", "rect": [460, 1000, 200, 200], "button": {"call": "hit"}}]}]})");
         Register<Toucher>("Toucher");
         ASSERT_TRUE(engine->scenes().LoadNow("t"));
-        toucher = Get<Toucher>("T");
+        toucher_ = Get<Toucher>("T");
     }
-    Toucher* toucher = nullptr;
+    Toucher* toucher_ = nullptr;
 };
 
 TEST_F(SdlWindowTest, TouchesMapThroughTheLetterboxAndTheExitScreenshotHoldsTheLastFrame) {
@@ -68,13 +68,13 @@ TEST_F(SdlWindowTest, TouchesMapThroughTheLetterboxAndTheExitScreenshotHoldsTheL
     options.width = 600;  // wider than the canvas: bars left and right
     options.height = 800;
     options.screenshotOnExit = root / "exit.png";
-    toucher->windowW = options.width;
-    toucher->windowH = options.height;
+    toucher_->windowW = options.width;
+    toucher_->windowH = options.height;
     // Inside the button near its far corner, then just outside it, then in the bar.
-    toucher->canvasPoints = {{650, 1190}, {455, 1100}, {-50, 1100}};
+    toucher_->canvasPoints = {{650, 1190}, {455, 1100}, {-50, 1100}};
     std::string error;
     ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
-    EXPECT_EQ(toucher->clicks, 1);
+    EXPECT_EQ(toucher_->clicks, 1);
     SDL_Surface* shot = IMG_Load((root / "exit.png").c_str());
     ASSERT_NE(shot, nullptr) << IMG_GetError();
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_RGBA32, 0);

@@ -46,24 +46,24 @@ class SequenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         quizdor::eng::log::SetConsole(false);
-        obj = world.CreateRoot("R");
-        rec = obj->Add<Recorder>();
+        obj_ = world_.CreateRoot("R");
+        rec_ = obj_->Add<Recorder>();
     }
     void Frame() {
-        world.clock().Advance(quizdor::eng::Clock::kFrame);
-        if (!obj->destroyed()) {
-            rec->sequences().Tick(world.clock());
-            rec->timers().Tick(world.clock());
+        world_.clock().Advance(quizdor::eng::Clock::kFrame);
+        if (!obj_->destroyed()) {
+            rec_->sequences().Tick(world_.clock());
+            rec_->timers().Tick(world_.clock());
         }
     }
-    quizdor::eng::World world;
-    quizdor::eng::Object* obj = nullptr;
-    Recorder* rec = nullptr;
+    quizdor::eng::World world_;
+    quizdor::eng::Object* obj_ = nullptr;
+    Recorder* rec_ = nullptr;
 };
 
 TEST_F(SequenceTest, FirstStepsRunInsideTheStartingCall) {
-    rec->Go(rec->Steps(0.5));
-    ASSERT_EQ(rec->events, std::vector<std::string>{"first@0"});
+    rec_->Go(rec_->Steps(0.5));
+    ASSERT_EQ(rec_->events, std::vector<std::string>{"first@0"});
 }
 
 TEST_F(SequenceTest, WaitsEndOnTheFrameTheirTimeIsReachedAndNeverInTheStartingFrame) {
@@ -73,64 +73,65 @@ TEST_F(SequenceTest, WaitsEndOnTheFrameTheirTimeIsReachedAndNeverInTheStartingFr
     };
     for (Case c :
          {Case{0.25, 15}, Case{1.0, 60}, Case{0.001, 1}, Case{0.0, 1}, Case{1.0 / 60, 1}}) {
-        rec->events.clear();
-        uint64_t start = world.clock().frame();
-        rec->Go(rec->Steps(c.wait));
+        rec_->events.clear();
+        uint64_t start = world_.clock().frame();
+        rec_->Go(rec_->Steps(c.wait));
         for (int i = 0; i < 100; ++i) Frame();
-        ASSERT_EQ(rec->events.size(), 2u) << c.wait;
-        EXPECT_EQ(rec->events[1], "second@" + std::to_string(start + c.frame)) << "wait " << c.wait;
+        ASSERT_EQ(rec_->events.size(), 2u) << c.wait;
+        EXPECT_EQ(rec_->events[1], "second@" + std::to_string(start + c.frame))
+            << "wait " << c.wait;
     }
 }
 
 TEST_F(SequenceTest, EachWaitOfASequenceCountsFromWhereTheLastOneEnded) {
-    rec->Go(rec->Loop(3, 0.1));
+    rec_->Go(rec_->Loop(3, 0.1));
     for (int i = 0; i < 40; ++i) Frame();
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"step@6", "step@12", "step@18"}));
+    EXPECT_EQ(rec_->events, (std::vector<std::string>{"step@6", "step@12", "step@18"}));
 }
 
 TEST_F(SequenceTest, CancelledSequenceNeverResumes) {
-    auto h = rec->Go(rec->Steps(0.1));
-    rec->Stop(h);
+    auto h = rec_->Go(rec_->Steps(0.1));
+    rec_->Stop(h);
     for (int i = 0; i < 20; ++i) Frame();
-    EXPECT_EQ(rec->events, std::vector<std::string>{"first@0"});
-    EXPECT_EQ(rec->sequences().Count(), 0u);
+    EXPECT_EQ(rec_->events, std::vector<std::string>{"first@0"});
+    EXPECT_EQ(rec_->sequences().Count(), 0u);
 }
 
 TEST_F(SequenceTest, AnErrorEndsOnlyItsOwnSequence) {
-    rec->Go(rec->Throws());
-    rec->Go(rec->Steps(0.5));
+    rec_->Go(rec_->Throws());
+    rec_->Go(rec_->Steps(0.5));
     for (int i = 0; i < 40; ++i) Frame();
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"before@0", "first@0", "second@30"}));
+    EXPECT_EQ(rec_->events, (std::vector<std::string>{"before@0", "first@0", "second@30"}));
     bool logged = false;
     for (auto& l : quizdor::eng::log::All()) logged = logged || l.find("boom") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
 TEST_F(SequenceTest, WaitForAnotherSequenceResumesWhenItEnds) {
-    auto h = rec->Go(rec->Steps(0.5));
-    rec->Go(rec->Waiter(h));
+    auto h = rec_->Go(rec_->Steps(0.5));
+    rec_->Go(rec_->Waiter(h));
     for (int i = 0; i < 40; ++i) Frame();
-    EXPECT_EQ(rec->events, (std::vector<std::string>{"first@0", "second@30", "after-other@30"}));
+    EXPECT_EQ(rec_->events, (std::vector<std::string>{"first@0", "second@30", "after-other@30"}));
 }
 
 TEST_F(SequenceTest, SequencesEndWithTheirOwnerAndHandlesReadEmpty) {
-    rec->Go(rec->Steps(0.5));
-    quizdor::eng::Ref<Recorder> ref(rec);
-    world.Destroy(obj);
+    rec_->Go(rec_->Steps(0.5));
+    quizdor::eng::Ref<Recorder> ref(rec_);
+    world_.Destroy(obj_);
     EXPECT_FALSE(ref);
-    EXPECT_EQ(rec->sequences().Count(), 0u);
-    world.Collect();
+    EXPECT_EQ(rec_->sequences().Count(), 0u);
+    world_.Collect();
 }
 
 TEST_F(SequenceTest, RepeatingTimersFireEachPeriodAndCancelByName) {
     int a = 0, b = 0;
-    rec->timers().Start("tick", 1, 1, [&] { ++a; });
-    rec->timers().Start("tick", 1, 1, [&] { ++a; });  // a second pending one of the same name
-    rec->timers().Start("other", 0.5, 0.5, [&] { ++b; });
+    rec_->timers().Start("tick", 1, 1, [&] { ++a; });
+    rec_->timers().Start("tick", 1, 1, [&] { ++a; });  // a second pending one of the same name
+    rec_->timers().Start("other", 0.5, 0.5, [&] { ++b; });
     for (int i = 0; i < 180; ++i) Frame();  // 3 s
     EXPECT_EQ(a, 6);
     EXPECT_EQ(b, 6);
-    rec->timers().Cancel("tick");
+    rec_->timers().Cancel("tick");
     for (int i = 0; i < 120; ++i) Frame();
     EXPECT_EQ(a, 6);
     EXPECT_EQ(b, 10);
