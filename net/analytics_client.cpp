@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kLoggedKept = 10000;
 
 template <typename It>
-std::string toJson(It begin, It end) {
+std::string ToJson(It begin, It end) {
     nlohmann::json batch = nlohmann::json::array();
     for (It e = begin; e != end; ++e) {
         batch.push_back({{"name", e->name},
@@ -29,7 +29,7 @@ std::string toJson(It begin, It end) {
     return batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::int64_t nowMs() {
+std::int64_t NowMs() {
     return std::chrono::duration_cast<milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -43,18 +43,18 @@ struct AnalyticsClient::Impl {
     }
 
     // Each takes the lock itself.
-    void kick();
-    void sendNext();
-    void finished(const HttpResponse& response);
+    void Kick();
+    void SendNext();
+    void Finished(const HttpResponse& response);
 
     // Under the lock.
-    void trim();
+    void Trim();
     bool idle() const { return queue.empty() && !sending; }
 
     AnalyticsOptions options;
     mutable std::mutex mutex;
     std::condition_variable changed;
-    Consent consent = Consent::Unanswered;
+    Consent consent = Consent::unanswered;
     std::deque<AnalyticsEvent> queue;
     std::vector<AnalyticsEvent> inFlight;  // the batch being sent, older than `queue`
     std::vector<AnalyticsEvent> logged;
@@ -79,7 +79,7 @@ struct AnalyticsClient::Impl {
     HttpClient http;  // last: destroyed first, so its worker stops before the state above
 };
 
-void AnalyticsClient::Impl::trim() {
+void AnalyticsClient::Impl::Trim() {
     while (!queue.empty() && queue.size() + inFlight.size() > options.maxQueued) {
         queue.pop_front();
         ++dropped;
@@ -91,28 +91,28 @@ void AnalyticsClient::Impl::trim() {
     }
 }
 
-void AnalyticsClient::Impl::kick() {
+void AnalyticsClient::Impl::Kick() {
     {
         std::lock_guard lock(mutex);
-        if (kickPosted || sending || retryTask || consent != Consent::Accepted || queue.empty())
+        if (kickPosted || sending || retryTask || consent != Consent::accepted || queue.empty())
             return;
         kickPosted = true;
     }
-    http.Post(milliseconds(0), [this] { sendNext(); });
+    http.Post(milliseconds(0), [this] { SendNext(); });
 }
 
-void AnalyticsClient::Impl::sendNext() {
+void AnalyticsClient::Impl::SendNext() {
     HttpRequest request;
     {
         std::lock_guard lock(mutex);
         kickPosted = false;
-        if (sending || consent != Consent::Accepted || queue.empty()) return;
+        if (sending || consent != Consent::accepted || queue.empty()) return;
         const auto count = std::min(queue.size(), options.maxBatch);
         inFlight.assign(std::make_move_iterator(queue.begin()),
                         std::make_move_iterator(queue.begin() + static_cast<long>(count)));
         queue.erase(queue.begin(), queue.begin() + static_cast<long>(count));
         sending = true;
-        request.body = toJson(inFlight.begin(), inFlight.end());
+        request.body = ToJson(inFlight.begin(), inFlight.end());
     }
     request.method = "POST";
     request.url = options.serverUrl + "/analytics/events";
@@ -120,7 +120,7 @@ void AnalyticsClient::Impl::sendNext() {
     request.timeout = options.requestTimeout;
     request.background = true;  // nothing on screen waits for it
     if (!options.token) {
-        http.Send(std::move(request), [this](HttpResponse response) { finished(response); });
+        http.Send(std::move(request), [this](HttpResponse response) { Finished(response); });
         return;
     }
     options.token([life = life, request = std::move(request)](std::optional<std::string> token) {
@@ -132,18 +132,18 @@ void AnalyticsClient::Impl::sendNext() {
             self->http.Post(milliseconds(0), [self] {
                 HttpResponse none;
                 none.error = "no device token yet";
-                self->finished(none);
+                self->Finished(none);
             });
             return;
         }
         HttpRequest withToken = request;
         withToken.headers.emplace_back("Authorization", "Bearer " + *token);
         self->http.Send(std::move(withToken),
-                        [self](HttpResponse response) { self->finished(response); });
+                        [self](HttpResponse response) { self->Finished(response); });
     });
 }
 
-void AnalyticsClient::Impl::finished(const HttpResponse& response) {
+void AnalyticsClient::Impl::Finished(const HttpResponse& response) {
     bool more = false;
     {
         std::lock_guard lock(mutex);
@@ -152,7 +152,7 @@ void AnalyticsClient::Impl::finished(const HttpResponse& response) {
         // every later event, so it is dropped; anything else may pass on a retry.
         const bool refused =
             response.error.empty() && (response.status == 400 || response.status == 413);
-        if (response.ok() || refused || consent == Consent::Declined) {
+        if (response.ok() || refused || consent == Consent::declined) {
             if (response.ok()) {
                 sent += inFlight.size();
                 if (failing) log::Info("analytics: the server takes events again");
@@ -169,7 +169,7 @@ void AnalyticsClient::Impl::finished(const HttpResponse& response) {
             queue.insert(queue.begin(), std::make_move_iterator(inFlight.begin()),
                          std::make_move_iterator(inFlight.end()));
             inFlight.clear();
-            trim();
+            Trim();
             ++failures;
             backoff =
                 backoff.count() == 0 ? options.retryFirst : std::min(backoff * 2, options.retryMax);
@@ -185,12 +185,12 @@ void AnalyticsClient::Impl::finished(const HttpResponse& response) {
                     std::lock_guard again(mutex);
                     retryTask = 0;
                 }
-                sendNext();
+                SendNext();
             });
         }
     }
     changed.notify_all();
-    if (more) sendNext();
+    if (more) SendNext();
 }
 
 AnalyticsClient::AnalyticsClient(AnalyticsOptions options)
@@ -207,26 +207,26 @@ AnalyticsClient::~AnalyticsClient() {
 }
 
 void AnalyticsClient::Log(AnalyticsEvent event) {
-    if (event.time == 0) event.time = nowMs();
+    if (event.time == 0) event.time = NowMs();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->logged.push_back(event);
         if (impl_->logged.size() > kLoggedKept) impl_->logged.erase(impl_->logged.begin());
-        if (impl_->consent == Consent::Declined) return;
+        if (impl_->consent == Consent::declined) return;
         impl_->queue.push_back(std::move(event));
-        impl_->trim();
+        impl_->Trim();
     }
-    impl_->kick();
+    impl_->Kick();
 }
 
 void AnalyticsClient::SetConsent(Consent consent) {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->consent = consent;
-        if (consent == Consent::Declined) impl_->queue.clear();
+        if (consent == Consent::declined) impl_->queue.clear();
     }
     impl_->changed.notify_all();
-    impl_->kick();
+    impl_->Kick();
 }
 
 Consent AnalyticsClient::consent() const {
@@ -239,7 +239,7 @@ bool AnalyticsClient::Flush(milliseconds limit) {
     std::uint64_t failuresBefore = 0;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->consent != Consent::Accepted) return impl_->idle();
+        if (impl_->consent != Consent::accepted) return impl_->idle();
         failuresBefore = impl_->failures;
         // A batch waiting out its back-off gets one more try now.
         if (impl_->retryTask) {
@@ -247,7 +247,7 @@ bool AnalyticsClient::Flush(milliseconds limit) {
             impl_->retryTask = 0;
         }
     }
-    impl_->kick();
+    impl_->Kick();
     std::unique_lock lock(impl_->mutex);
     // A try that fails (the server unreachable or refusing) ends the wait: the next one
     // would only come after the back-off.
@@ -262,13 +262,13 @@ std::string AnalyticsClient::StopAndSaveUnsent() {
     impl_->sending = false;
     impl_->retryTask = 0;
     impl_->kickPosted = false;
-    if (impl_->consent == Consent::Declined) return "[]";
+    if (impl_->consent == Consent::declined) return "[]";
     std::vector<AnalyticsEvent> unsent = std::move(impl_->inFlight);
     impl_->inFlight.clear();
     unsent.insert(unsent.end(), std::make_move_iterator(impl_->queue.begin()),
                   std::make_move_iterator(impl_->queue.end()));
     impl_->queue.clear();
-    return toJson(unsent.begin(), unsent.end());
+    return ToJson(unsent.begin(), unsent.end());
 }
 
 std::size_t AnalyticsClient::RestoreSaved(std::string_view saved, std::string* problem) {
@@ -304,12 +304,12 @@ std::size_t AnalyticsClient::RestoreSaved(std::string_view saved, std::string* p
     const std::size_t restored = events.size();
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->consent == Consent::Declined) return 0;
+        if (impl_->consent == Consent::declined) return 0;
         impl_->queue.insert(impl_->queue.begin(), std::make_move_iterator(events.begin()),
                             std::make_move_iterator(events.end()));
-        impl_->trim();
+        impl_->Trim();
     }
-    impl_->kick();
+    impl_->Kick();
     return restored;
 }
 

@@ -23,7 +23,7 @@ struct AnalyticsEvent {
     std::string device;
 };
 
-enum class Consent { Unanswered, Accepted, Declined };
+enum class Consent { unanswered, accepted, declined };
 
 struct AnalyticsOptions {
     std::string serverUrl;         // base address; events go to <serverUrl>/analytics/events

@@ -46,7 +46,7 @@ struct ListenerState {
     bool gotEvent = false;
 
     template <typename F>
-    void callback(F&& f) {
+    void Callback(F&& f) {
         std::lock_guard lock(callMutex);
         if (removed.load()) return;
         try {
@@ -84,35 +84,35 @@ struct CloudImpl {
     std::filesystem::path tokenPath() const {
         return options.dataFolder / CloudClient::kTokenFileName;
     }
-    std::optional<std::string> readTokenFile();
-    bool writeTokenFile(const std::string& token);
+    std::optional<std::string> ReadTokenFile();
+    bool WriteTokenFile(const std::string& token);
 
     // Identity, on the worker thread.
-    void withToken(std::function<void(const TokenOutcome&)> then);
-    void registerDevice();
-    void probeRefusedToken();
-    void settleWaiters(const TokenOutcome& outcome);
+    void WithToken(std::function<void(const TokenOutcome&)> then);
+    void RegisterDevice();
+    void ProbeRefusedToken();
+    void SettleWaiters(const TokenOutcome& outcome);
 
     // Calls.
-    void attempt(std::shared_ptr<Call> call);
-    void send(std::shared_ptr<Call> call, const std::string& token, int generation);
-    void complete(const std::shared_ptr<Call>& call, CallOutcome outcome);
-    void completeRaw(const std::shared_ptr<Call>& call, RequestOutcome outcome);
+    void Attempt(std::shared_ptr<Call> call);
+    void Send(std::shared_ptr<Call> call, const std::string& token, int generation);
+    void Complete(const std::shared_ptr<Call>& call, CallOutcome outcome);
+    void CompleteRaw(const std::shared_ptr<Call>& call, RequestOutcome outcome);
 
     // Streams.
-    void connect(const std::shared_ptr<ListenerState>& s);
-    void open(const std::shared_ptr<ListenerState>& s, const std::optional<std::string>& token);
-    bool onStreamData(const std::shared_ptr<ListenerState>& s, std::string_view chunk);
-    void onStreamEvent(const std::shared_ptr<ListenerState>& s, const SseEvent& event);
-    void onStreamEnd(const std::shared_ptr<ListenerState>& s, const HttpResponse& response);
-    void armWatchdog(const std::shared_ptr<ListenerState>& s, milliseconds delay);
-    void lost(const std::shared_ptr<ListenerState>& s, const std::string& reason);
-    void stop(const std::shared_ptr<ListenerState>& s);
+    void Connect(const std::shared_ptr<ListenerState>& s);
+    void Open(const std::shared_ptr<ListenerState>& s, const std::optional<std::string>& token);
+    bool OnStreamData(const std::shared_ptr<ListenerState>& s, std::string_view chunk);
+    void OnStreamEvent(const std::shared_ptr<ListenerState>& s, const SseEvent& event);
+    void OnStreamEnd(const std::shared_ptr<ListenerState>& s, const HttpResponse& response);
+    void ArmWatchdog(const std::shared_ptr<ListenerState>& s, milliseconds delay);
+    void Lost(const std::shared_ptr<ListenerState>& s, const std::string& reason);
+    void Stop(const std::shared_ptr<ListenerState>& s);
 
     CloudOptions options;
     std::atomic<bool> mustReregister{false};  // as the last function call's outcome said
     std::atomic<int> pending{0};
-    void addPending(int delta) {
+    void AddPending(int delta) {
         pending += delta;
         detail::AdjustNetworkPending(delta);
     }
@@ -131,7 +131,7 @@ struct CloudImpl {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
+std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
@@ -139,7 +139,7 @@ std::string_view trimmed(std::string_view s) {
 
 // The failure a response stands for: the server's message when its error body says
 // one, else the status or transport error.
-CallOutcome failureOf(const HttpResponse& response) {
+CallOutcome FailureOf(const HttpResponse& response) {
     CallOutcome outcome;
     outcome.httpStatus = response.status;
     if (!response.error.empty()) {
@@ -158,7 +158,7 @@ CallOutcome failureOf(const HttpResponse& response) {
 }
 
 // Where `path` ("/", "/players/p1") points in `root`, made as needed.
-void setAt(Value& root, std::string_view path, Value value) {
+void SetAt(Value& root, std::string_view path, Value value) {
     std::vector<std::string> parts;
     while (!path.empty()) {
         auto slash = path.find('/');
@@ -193,7 +193,7 @@ void setAt(Value& root, std::string_view path, Value value) {
 
 }  // namespace
 
-std::optional<std::string> CloudImpl::readTokenFile() {
+std::optional<std::string> CloudImpl::ReadTokenFile() {
     const auto path = tokenPath();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -205,12 +205,12 @@ std::optional<std::string> CloudImpl::readTokenFile() {
     ::close(fd);
     if (n <= 0) return std::nullopt;
     text.resize(static_cast<std::size_t>(n));
-    auto value = trimmed(text);
+    auto value = Trimmed(text);
     if (value.empty()) return std::nullopt;
     return std::string(value);
 }
 
-bool CloudImpl::writeTokenFile(const std::string& secret) {
+bool CloudImpl::WriteTokenFile(const std::string& secret) {
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);
     const auto path = tokenPath();
@@ -229,24 +229,24 @@ bool CloudImpl::writeTokenFile(const std::string& secret) {
     return ok;
 }
 
-void CloudImpl::withToken(std::function<void(const TokenOutcome&)> then) {
+void CloudImpl::WithToken(std::function<void(const TokenOutcome&)> then) {
     if (token) {
         then(TokenOutcome{token, generation, {}});
         return;
     }
     if (!triedTokenFile) {
         triedTokenFile = true;
-        if ((token = readTokenFile())) {
+        if ((token = ReadTokenFile())) {
             ++generation;
             then(TokenOutcome{token, generation, {}});
             return;
         }
     }
     waiters.push_back(std::move(then));
-    if (!registering) registerDevice();
+    if (!registering) RegisterDevice();
 }
 
-void CloudImpl::registerDevice() {
+void CloudImpl::RegisterDevice() {
     registering = true;
     HttpRequest request;
     request.method = "POST";
@@ -264,7 +264,7 @@ void CloudImpl::registerDevice() {
                 token = body["token"].get<std::string>();
                 ++generation;
                 rejectionLogged = false;
-                if (!writeTokenFile(*token)) {
+                if (!WriteTokenFile(*token)) {
                     log::Warn("cloud: cannot write the device token to {}; it lasts until quit",
                               tokenPath().string());
                 }
@@ -279,7 +279,7 @@ void CloudImpl::registerDevice() {
             // The server knows this device, yet refused its token: the refusal may have
             // been about the call (a payload naming another player), not the token.
             registering = true;  // still settling who we are
-            probeRefusedToken();
+            ProbeRefusedToken();
             return;
         } else if (response.status == 409) {
             if (!rejectionLogged) {
@@ -290,20 +290,20 @@ void CloudImpl::registerDevice() {
                     "quizdor-server devices reset {}",
                     options.deviceId, tokenPath().string(), options.deviceId);
             }
-            outcome.failure = failureOf(response);
+            outcome.failure = FailureOf(response);
             outcome.failure.mustReregister = true;
             outcome.failure.error =
                 "this device is registered with another token and must be re-registered";
         } else {
-            outcome.failure = failureOf(response);
+            outcome.failure = FailureOf(response);
             outcome.failure.error = "registering the device: " + outcome.failure.error;
         }
         refusedToken.reset();
-        settleWaiters(outcome);
+        SettleWaiters(outcome);
     });
 }
 
-void CloudImpl::probeRefusedToken() {
+void CloudImpl::ProbeRefusedToken() {
     HttpRequest request;
     request.method = "POST";
     request.url = options.serverUrl + "/functions/getGames";
@@ -322,7 +322,7 @@ void CloudImpl::probeRefusedToken() {
                 outcome.token = token;
                 outcome.generation = generation;
             } else {
-                outcome.failure = failureOf(response);
+                outcome.failure = FailureOf(response);
             }
         } else {
             if (!rejectionLogged) {
@@ -332,44 +332,44 @@ void CloudImpl::probeRefusedToken() {
                     "id '{}'; the device must be re-registered: quizdor-server devices reset {}",
                     options.deviceId, options.deviceId);
             }
-            outcome.failure = failureOf(response);
+            outcome.failure = FailureOf(response);
             outcome.failure.mustReregister = true;
             outcome.failure.error =
                 "this device is registered with another token and must be re-registered";
         }
         refusedToken.reset();
-        settleWaiters(outcome);
+        SettleWaiters(outcome);
     });
 }
 
-void CloudImpl::settleWaiters(const TokenOutcome& outcome) {
+void CloudImpl::SettleWaiters(const TokenOutcome& outcome) {
     auto ready = std::move(waiters);
     waiters.clear();
     for (auto& then : ready) then(outcome);
 }
 
-void CloudImpl::attempt(std::shared_ptr<Call> call) {
+void CloudImpl::Attempt(std::shared_ptr<Call> call) {
     if (call->anonymous) {
-        send(call, "", generation);
+        Send(call, "", generation);
         return;
     }
-    withToken([this, call](const TokenOutcome& t) {
+    WithToken([this, call](const TokenOutcome& t) {
         if (!t.token) {
             if (call->raw) {
                 RequestOutcome outcome;
                 outcome.error = t.failure.error.empty() ? "no device token" : t.failure.error;
                 outcome.mustReregister = t.failure.mustReregister;
-                completeRaw(call, std::move(outcome));
+                CompleteRaw(call, std::move(outcome));
             } else {
-                complete(call, t.failure);
+                Complete(call, t.failure);
             }
             return;
         }
-        send(call, *t.token, t.generation);
+        Send(call, *t.token, t.generation);
     });
 }
 
-void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int tokenGeneration) {
+void CloudImpl::Send(std::shared_ptr<Call> call, const std::string& secret, int tokenGeneration) {
     HttpRequest request;
     request.method = call->method;
     request.url = call->raw ? options.serverUrl + call->path
@@ -393,7 +393,7 @@ void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int 
                     "again",
                     call->name);
             }
-            attempt(call);
+            Attempt(call);
             return;
         }
         if (call->raw) {
@@ -402,11 +402,11 @@ void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int 
             outcome.error = response.error;
             outcome.body = std::move(response.body);
             outcome.headers = std::move(response.headers);
-            completeRaw(call, std::move(outcome));
+            CompleteRaw(call, std::move(outcome));
             return;
         }
         if (!response.ok()) {
-            complete(call, failureOf(response));
+            Complete(call, FailureOf(response));
             return;
         }
         CallOutcome outcome;
@@ -415,7 +415,7 @@ void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int 
         if (!body.is_object() || !body.contains("result")) {
             outcome.status = "INTERNAL";
             outcome.error = "'" + call->name + "' answered without a result";
-            complete(call, outcome);
+            Complete(call, outcome);
             return;
         }
         const auto& result = body["result"];
@@ -425,41 +425,41 @@ void CloudImpl::send(std::shared_ptr<Call> call, const std::string& secret, int 
         } else if (!result.is_null()) {
             outcome.result = result.dump();
         }
-        complete(call, outcome);
+        Complete(call, outcome);
     });
 }
 
-void CloudImpl::complete(const std::shared_ptr<Call>& call, CallOutcome outcome) {
+void CloudImpl::Complete(const std::shared_ptr<Call>& call, CallOutcome outcome) {
     mustReregister.store(outcome.mustReregister);
     try {
         call->done(std::move(outcome));
     } catch (const std::exception& e) {
         log::Error("cloud: the handler of '{}' failed: {}", call->name, e.what());
     }
-    addPending(-1);
+    AddPending(-1);
 }
 
-void CloudImpl::completeRaw(const std::shared_ptr<Call>& call, RequestOutcome outcome) {
+void CloudImpl::CompleteRaw(const std::shared_ptr<Call>& call, RequestOutcome outcome) {
     try {
         call->raw(std::move(outcome));
     } catch (const std::exception& e) {
         log::Error("cloud: the handler of {} {} failed: {}", call->method, call->path, e.what());
     }
-    addPending(-1);
+    AddPending(-1);
 }
 
-void CloudImpl::connect(const std::shared_ptr<ListenerState>& s) {
+void CloudImpl::Connect(const std::shared_ptr<ListenerState>& s) {
     s->reconnect = 0;
     if (s->removed) return;
     // The server reads the node only to a valid token. A registration that fails
     // still opens the stream: its 401 drops the token and the back-off retries,
     // registering again, so the match screen follows its game once the server can.
-    withToken([this, s](const TokenOutcome& t) {
-        if (!s->removed) open(s, t.token);
+    WithToken([this, s](const TokenOutcome& t) {
+        if (!s->removed) Open(s, t.token);
     });
 }
 
-void CloudImpl::open(const std::shared_ptr<ListenerState>& s,
+void CloudImpl::Open(const std::shared_ptr<ListenerState>& s,
                      const std::optional<std::string>& secret) {
     HttpRequest request;
     request.url = options.serverUrl + "/db/" + s->path;
@@ -471,18 +471,18 @@ void CloudImpl::open(const std::shared_ptr<ListenerState>& s,
     request.background = true;
     s->parser = std::make_unique<SseParser>(kMaxJsonBytes);
     s->gotEvent = false;
-    request.onData = [this, s](std::string_view chunk) { return onStreamData(s, chunk); };
+    request.onData = [this, s](std::string_view chunk) { return OnStreamData(s, chunk); };
     s->lastActivity = Clock::now();
-    s->request = http.Send(std::move(request), [this, s](HttpResponse r) { onStreamEnd(s, r); });
-    armWatchdog(s, options.streamIdleTimeout);
+    s->request = http.Send(std::move(request), [this, s](HttpResponse r) { OnStreamEnd(s, r); });
+    ArmWatchdog(s, options.streamIdleTimeout);
 }
 
-bool CloudImpl::onStreamData(const std::shared_ptr<ListenerState>& s, std::string_view chunk) {
+bool CloudImpl::OnStreamData(const std::shared_ptr<ListenerState>& s, std::string_view chunk) {
     if (s->removed) return false;
     s->connected = true;
     std::vector<SseEvent> events;
     if (!s->parser->Feed(chunk, events)) {
-        s->callback([&] { s->onError("the stream sent an event over 1 MB"); });
+        s->Callback([&] { s->onError("the stream sent an event over 1 MB"); });
         return false;
     }
     for (const auto& event : events) {
@@ -492,13 +492,13 @@ bool CloudImpl::onStreamData(const std::shared_ptr<ListenerState>& s, std::strin
             s->backoff = milliseconds(0);  // a working connection starts the back-off over
         }
         if (event.id) s->lastEventId = event.id;
-        onStreamEvent(s, event);
+        OnStreamEvent(s, event);
         if (s->removed) return false;
     }
     return true;
 }
 
-void CloudImpl::onStreamEvent(const std::shared_ptr<ListenerState>& s, const SseEvent& event) {
+void CloudImpl::OnStreamEvent(const std::shared_ptr<ListenerState>& s, const SseEvent& event) {
     if (event.type != "put" && event.type != "patch") return;  // keep-alive and the like
     auto parsed = ParseJson(event.data);
     std::string problem;
@@ -511,7 +511,7 @@ void CloudImpl::onStreamEvent(const std::shared_ptr<ListenerState>& s, const Sse
         problem = "a patch must carry a table";
     }
     if (!problem.empty()) {
-        s->callback([&] { s->onError("unusable '" + event.type + "' event: " + problem); });
+        s->Callback([&] { s->onError("unusable '" + event.type + "' event: " + problem); });
         return;
     }
     const std::string& path = parsed.value.At("path").AsString();
@@ -521,64 +521,64 @@ void CloudImpl::onStreamEvent(const std::shared_ptr<ListenerState>& s, const Sse
         // stream of patches builds is the value a fresh put gives.
         if (data.IsTable())
             std::erase_if(data.AsTable(), [](const auto& m) { return m.second.IsNull(); });
-        setAt(s->value, path, std::move(data));
+        SetAt(s->value, path, std::move(data));
     } else {
         for (auto& [key, item] : data.AsTable()) {
-            setAt(s->value, path + "/" + key, std::move(item));
+            SetAt(s->value, path + "/" + key, std::move(item));
         }
     }
-    s->callback([&] { s->onValue(s->value); });
+    s->Callback([&] { s->onValue(s->value); });
 }
 
-void CloudImpl::onStreamEnd(const std::shared_ptr<ListenerState>& s, const HttpResponse& r) {
+void CloudImpl::OnStreamEnd(const std::shared_ptr<ListenerState>& s, const HttpResponse& r) {
     s->request = 0;
     s->connected = false;
     if (s->watchdog) http.CancelTask(s->watchdog);
     s->watchdog = 0;
     if (s->removed) return;
     if (!r.error.empty() || r.status < 200 || r.status >= 300) {
-        auto failure = failureOf(r);
+        auto failure = FailureOf(r);
         // A path the server will never serve is not worth reconnecting to.
         if (r.error.empty() && (r.status == 400 || r.status == 404)) {
-            s->callback([&] { s->onError("listening to '" + s->path + "': " + failure.error); });
+            s->Callback([&] { s->onError("listening to '" + s->path + "': " + failure.error); });
             return;
         }
         if (r.status == 401 && token) token.reset();
-        lost(s, failure.error);
+        Lost(s, failure.error);
         return;
     }
-    lost(s, "the server closed the stream");
+    Lost(s, "the server closed the stream");
 }
 
-void CloudImpl::armWatchdog(const std::shared_ptr<ListenerState>& s, milliseconds delay) {
+void CloudImpl::ArmWatchdog(const std::shared_ptr<ListenerState>& s, milliseconds delay) {
     s->watchdog = http.Post(delay, [this, s] {
         s->watchdog = 0;
         if (s->removed || !s->request) return;
         auto quiet = std::chrono::duration_cast<milliseconds>(Clock::now() - s->lastActivity);
         if (quiet < options.streamIdleTimeout) {
-            armWatchdog(s, options.streamIdleTimeout - quiet);
+            ArmWatchdog(s, options.streamIdleTimeout - quiet);
             return;
         }
         http.Cancel(s->request);
         s->request = 0;
         s->connected = false;
-        lost(s, "no event for " + std::to_string(options.streamIdleTimeout.count()) + " ms");
+        Lost(s, "no event for " + std::to_string(options.streamIdleTimeout.count()) + " ms");
     });
 }
 
-void CloudImpl::lost(const std::shared_ptr<ListenerState>& s, const std::string& reason) {
+void CloudImpl::Lost(const std::shared_ptr<ListenerState>& s, const std::string& reason) {
     s->backoff = s->backoff.count() == 0 ? options.reconnectFirst
                                          : std::min(s->backoff * 2, options.reconnectMax);
     auto delay = s->backoff;
-    s->callback([&] {
+    s->Callback([&] {
         s->onError("connection to '" + s->path + "' lost (" + reason + "); reconnecting in " +
                    std::to_string(delay.count()) + " ms");
     });
     if (s->removed) return;
-    s->reconnect = http.Post(delay, [this, s] { connect(s); });
+    s->reconnect = http.Post(delay, [this, s] { Connect(s); });
 }
 
-void CloudImpl::stop(const std::shared_ptr<ListenerState>& s) {
+void CloudImpl::Stop(const std::shared_ptr<ListenerState>& s) {
     if (s->request) http.Cancel(s->request);
     if (s->watchdog) http.CancelTask(s->watchdog);
     if (s->reconnect) http.CancelTask(s->reconnect);
@@ -604,7 +604,7 @@ void ListenerHandle::Remove() {
         state_->removed = true;
     }
     if (auto client = client_.lock()) {
-        client->http.Post(milliseconds(0), [impl = client.get(), s = state_] { impl->stop(s); });
+        client->http.Post(milliseconds(0), [impl = client.get(), s = state_] { impl->Stop(s); });
     }
     state_.reset();
     client_.reset();
@@ -627,10 +627,10 @@ void CloudClient::CallFunction(std::string name, std::optional<Value> payload,
     call->name = std::move(name);
     call->body = "{\"data\":" + (payload ? ToJson(*payload) : std::string("null")) + "}";
     call->done = std::move(done);
-    impl_->addPending(1);
+    impl_->AddPending(1);
     auto* impl = impl_.get();
-    if (!impl->http.Post(milliseconds(0), [impl, call] { impl->attempt(call); })) {
-        impl_->addPending(-1);  // shut down: dropped like every other pending call
+    if (!impl->http.Post(milliseconds(0), [impl, call] { impl->Attempt(call); })) {
+        impl_->AddPending(-1);  // shut down: dropped like every other pending call
     }
 }
 
@@ -645,10 +645,10 @@ void CloudClient::Request(std::string method, std::string path, std::string body
     call->body = std::move(body);
     call->headers = std::move(headers);
     call->raw = std::move(done);
-    impl_->addPending(1);
+    impl_->AddPending(1);
     auto* impl = impl_.get();
-    if (!impl->http.Post(milliseconds(0), [impl, call] { impl->attempt(call); })) {
-        impl_->addPending(-1);
+    if (!impl->http.Post(milliseconds(0), [impl, call] { impl->Attempt(call); })) {
+        impl_->AddPending(-1);
     }
 }
 
@@ -656,7 +656,7 @@ void CloudClient::After(milliseconds delay, std::function<void()> task) {
     impl_->http.Post(delay, std::move(task));
 }
 
-std::optional<std::string> RequestOutcome::header(const std::string& name) const {
+std::optional<std::string> RequestOutcome::Header(const std::string& name) const {
     auto lower = [](std::string s) {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
@@ -675,14 +675,14 @@ ListenerHandle CloudClient::Listen(std::string path, std::function<void(const Va
     state->onValue = std::move(onValue);
     state->onError = std::move(onError);
     auto* impl = impl_.get();
-    impl->http.Post(milliseconds(0), [impl, state] { impl->connect(state); });
+    impl->http.Post(milliseconds(0), [impl, state] { impl->Connect(state); });
     return ListenerHandle(state, impl_);
 }
 
 void CloudClient::WithToken(std::function<void(std::optional<std::string>)> done) {
     auto* impl = impl_.get();
     impl->http.Post(milliseconds(0), [impl, done = std::move(done)] {
-        impl->withToken([done](const detail::TokenOutcome& outcome) { done(outcome.token); });
+        impl->WithToken([done](const detail::TokenOutcome& outcome) { done(outcome.token); });
     });
 }
 
@@ -690,7 +690,7 @@ void CloudClient::CheckHealth(std::function<void(HealthStatus)> done) {
     HttpRequest request;
     request.url = impl_->options.serverUrl + "/healthz";
     request.timeout = impl_->options.callTimeout;
-    impl_->addPending(1);
+    impl_->AddPending(1);
     auto* impl = impl_.get();
     auto id = impl->http.Send(std::move(request), [impl, done](HttpResponse r) {
         HealthStatus health;
@@ -710,9 +710,9 @@ void CloudClient::CheckHealth(std::function<void(HealthStatus)> done) {
         } catch (const std::exception& e) {
             log::Error("cloud: the health check handler failed: {}", e.what());
         }
-        impl->addPending(-1);
+        impl->AddPending(-1);
     });
-    if (!id) impl_->addPending(-1);
+    if (!id) impl_->AddPending(-1);
 }
 
 void CloudClient::SampleClock(std::function<void(std::optional<ClockSample>)> done) {

@@ -57,7 +57,7 @@ struct RequestOutcome {
     bool mustReregister = false;  // as in CallOutcome
     bool answered() const { return httpStatus != 0 && error.empty(); }
     // First header of that name, case-insensitive.
-    std::optional<std::string> header(const std::string& name) const;
+    std::optional<std::string> Header(const std::string& name) const;
 };
 
 struct HealthStatus {

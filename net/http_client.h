@@ -45,7 +45,7 @@ struct HttpResponse {
 
     bool ok() const { return error.empty() && status >= 200 && status < 300; }
     // First header of that name, case-insensitive.
-    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> Header(std::string_view name) const;
 };
 
 using RequestId = std::uint64_t;

@@ -84,7 +84,7 @@ void QuarantineList::Refresh(CloudClient& cloud) {
             }
             std::lock_guard lock(self->mutex);
             self->ids = std::move(*ids);
-            self->etag = r.header("ETag").value_or("");
+            self->etag = r.Header("ETag").value_or("");
             ++self->answers;
             json cache = {{"etag", self->etag}, {"ids", self->ids}};
             if (!WriteFileAtomically(self->file, cache.dump()))

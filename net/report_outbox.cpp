@@ -32,11 +32,11 @@ struct ReportOutbox::Impl : std::enable_shared_from_this<Impl> {
     bool retryArmed = false;
     std::uint64_t sent = 0;
 
-    void load();
+    void Load();
     bool save() const;  // under the lock
-    void pump();
-    void answered(const RequestOutcome& r);
-    void armRetry(milliseconds atLeast = milliseconds(0));  // under the lock
+    void Pump();
+    void Answered(const RequestOutcome& r);
+    void ArmRetry(milliseconds atLeast = milliseconds(0));  // under the lock
 };
 
 namespace {
@@ -59,7 +59,7 @@ bool WorthRetrying(int status) {
 
 // The server's Retry-After in seconds, when it sent one.
 milliseconds RetryAfter(const RequestOutcome& r) {
-    const auto value = r.header("Retry-After");
+    const auto value = r.Header("Retry-After");
     if (!value || value->empty() || value->size() > 9 ||
         value->find_first_not_of("0123456789") != std::string::npos)
         return milliseconds(0);
@@ -68,7 +68,7 @@ milliseconds RetryAfter(const RequestOutcome& r) {
 
 }  // namespace
 
-void ReportOutbox::Impl::load() {
+void ReportOutbox::Impl::Load() {
     auto text = eng::ReadFile(file);
     if (!text) return;
     auto doc = json::parse(*text, nullptr, false);
@@ -107,7 +107,7 @@ bool ReportOutbox::Impl::save() const {
     return false;
 }
 
-void ReportOutbox::Impl::armRetry(milliseconds atLeast) {
+void ReportOutbox::Impl::ArmRetry(milliseconds atLeast) {
     if (retryArmed || !cloud) return;
     retryArmed = true;
     backoff = backoff.count() == 0 ? retryFirst : std::min(backoff * 2, retryMax);
@@ -117,12 +117,12 @@ void ReportOutbox::Impl::armRetry(milliseconds atLeast) {
                 std::lock_guard lock(self->mutex);
                 self->retryArmed = false;
             }
-            self->pump();
+            self->Pump();
         }
     });
 }
 
-void ReportOutbox::Impl::pump() {
+void ReportOutbox::Impl::Pump() {
     Report next;
     {
         std::lock_guard lock(mutex);
@@ -134,11 +134,11 @@ void ReportOutbox::Impl::pump() {
         json({{"questionId", next.questionId}, {"reason", next.reason}, {"text", next.text}})
             .dump(-1, ' ', false, json::error_handler_t::replace);
     cloud->Request("POST", "/reports", body, {}, [weak = weak_from_this()](RequestOutcome r) {
-        if (auto self = weak.lock()) self->answered(r);
+        if (auto self = weak.lock()) self->Answered(r);
     });
 }
 
-void ReportOutbox::Impl::answered(const RequestOutcome& r) {
+void ReportOutbox::Impl::Answered(const RequestOutcome& r) {
     std::vector<std::pair<std::function<void(ReportOutcome)>, ReportOutcome>> tell;
     bool more = false;
     {
@@ -154,9 +154,9 @@ void ReportOutbox::Impl::answered(const RequestOutcome& r) {
             outcome.httpStatus = r.httpStatus;
             if (taken) {
                 ++sent;
-                outcome.kind = ReportOutcome::Kind::Sent;
+                outcome.kind = ReportOutcome::Kind::sent;
             } else {
-                outcome.kind = ReportOutcome::Kind::Refused;
+                outcome.kind = ReportOutcome::Kind::refused;
                 outcome.message = ReasonOf(r);
                 log::Info("reports: the server refused the report on {} ({}): {}",
                           front.report.questionId, r.httpStatus, outcome.message);
@@ -176,12 +176,12 @@ void ReportOutbox::Impl::answered(const RequestOutcome& r) {
                     ReportOutcome outcome;
                     outcome.httpStatus = r.httpStatus;
                     if (postponed) {
-                        outcome.kind = ReportOutcome::Kind::Postponed;
+                        outcome.kind = ReportOutcome::Kind::postponed;
                         outcome.message = ReasonOf(r);
                     }
                     tell.emplace_back(std::exchange(e.done, {}), outcome);
                 }
-            armRetry(postponed ? RetryAfter(r) : milliseconds(0));
+            ArmRetry(postponed ? RetryAfter(r) : milliseconds(0));
         }
     }
     for (auto& [done, outcome] : tell) {
@@ -191,7 +191,7 @@ void ReportOutbox::Impl::answered(const RequestOutcome& r) {
             log::Error("reports: the outcome handler failed: {}", e.what());
         }
     }
-    if (more) pump();
+    if (more) Pump();
 }
 
 ReportOutbox::ReportOutbox(std::filesystem::path file, CloudClient* cloud, milliseconds retryFirst,
@@ -201,7 +201,7 @@ ReportOutbox::ReportOutbox(std::filesystem::path file, CloudClient* cloud, milli
     impl_->cloud = cloud;
     impl_->retryFirst = retryFirst;
     impl_->retryMax = retryMax;
-    impl_->load();
+    impl_->Load();
 }
 
 ReportOutbox::~ReportOutbox() = default;
@@ -214,7 +214,7 @@ void ReportOutbox::Submit(Report report, std::function<void(ReportOutcome)> done
             impl_->waiting.begin(), impl_->waiting.end(),
             [&](const Impl::Entry& e) { return e.report.questionId == report.questionId; });
         if (known || impl_->waiting.size() >= kMaxWaiting) {
-            now.kind = ReportOutcome::Kind::Refused;
+            now.kind = ReportOutcome::Kind::refused;
             now.message = known ? "Ai raportat deja această întrebare; raportul pleacă "
                                   "când revine conexiunea."
                                 : "Prea multe raportări așteaptă conexiunea. Încearcă mai târziu.";
@@ -227,11 +227,11 @@ void ReportOutbox::Submit(Report report, std::function<void(ReportOutcome)> done
         }
     }
     if (done) done(now);
-    impl_->pump();
+    impl_->Pump();
 }
 
 void ReportOutbox::Resend() {
-    impl_->pump();
+    impl_->Pump();
 }
 
 std::vector<Report> ReportOutbox::Waiting() const {

@@ -28,12 +28,12 @@ struct Report {
 
 struct ReportOutcome {
     enum class Kind {
-        Sent,       // the server took it
-        Refused,    // the server said no (`message` holds its reason); it is not kept
-        Waiting,    // no answer yet (no connection, server error): kept on disk, sent later
-        Postponed,  // refused for now (`message`: the server's reason); kept, sent later
+        sent,       // the server took it
+        refused,    // the server said no (`message` holds its reason); it is not kept
+        waiting,    // no answer yet (no connection, server error): kept on disk, sent later
+        postponed,  // refused for now (`message`: the server's reason); kept, sent later
     };
-    Kind kind = Kind::Waiting;
+    Kind kind = Kind::waiting;
     int httpStatus = 0;
     std::string message;  // the server's reason with a refusal
 };

@@ -12,7 +12,7 @@ bool SseParser::Feed(std::string_view chunk, std::vector<SseEvent>& out) {
         }
         if (c == '\r' || c == '\n') {
             afterCr_ = c == '\r';
-            line(partial_, out);
+            Line(partial_, out);
             partial_.clear();
             continue;
         }
@@ -25,7 +25,7 @@ bool SseParser::Feed(std::string_view chunk, std::vector<SseEvent>& out) {
     return true;
 }
 
-void SseParser::line(std::string_view text, std::vector<SseEvent>& out) {
+void SseParser::Line(std::string_view text, std::vector<SseEvent>& out) {
     if (text.empty()) {
         if (hasData_) {
             SseEvent event;

@@ -28,7 +28,7 @@ class SseParser {
     std::size_t comments() const { return comments_; }
 
   private:
-    void line(std::string_view text, std::vector<SseEvent>& out);
+    void Line(std::string_view text, std::vector<SseEvent>& out);
 
     std::size_t maxEventBytes_;
     std::string partial_;

@@ -10,13 +10,13 @@ namespace {
 
 using json = nlohmann::json;
 
-[[noreturn]] void wrongKind(const char* wanted, Value::Kind held) {
+[[noreturn]] void WrongKind(const char* wanted, Value::Kind held) {
     throw ValueError(std::string("expected ") + wanted + ", found " + KindName(held));
 }
 
 // Nesting depth outside strings. The conversion below recurses, so depth is bounded
 // before anything is built.
-bool depthWithin(std::string_view text, int limit) {
+bool DepthWithin(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,16 +38,16 @@ bool depthWithin(std::string_view text, int limit) {
     return true;
 }
 
-Value fromJson(const json& j);
+Value FromTree(const json& j);
 
-Value::Table positionTable(const json& array) {
+Value::Table PositionTable(const json& array) {
     Value::Table table;
     std::size_t i = 0;
-    for (const auto& item : array) table.emplace(std::to_string(i++), fromJson(item));
+    for (const auto& item : array) table.emplace(std::to_string(i++), FromTree(item));
     return table;
 }
 
-Value fromJson(const json& j) {
+Value FromTree(const json& j) {
     switch (j.type()) {
         case json::value_t::null:
         case json::value_t::discarded:
@@ -69,16 +69,16 @@ Value fromJson(const json& j) {
         case json::value_t::array: {
             Value::List list;
             list.reserve(j.size());
-            for (const auto& item : j) list.push_back(fromJson(item));
+            for (const auto& item : j) list.push_back(FromTree(item));
             return list;
         }
         case json::value_t::object: {
             Value::Table table;
             for (const auto& [key, item] : j.items()) {
                 if (key == "questions" && item.is_array()) {
-                    table.emplace(key, positionTable(item));
+                    table.emplace(key, PositionTable(item));
                 } else {
-                    table.emplace(key, fromJson(item));
+                    table.emplace(key, FromTree(item));
                 }
             }
             return table;
@@ -89,26 +89,26 @@ Value fromJson(const json& j) {
     return {};
 }
 
-json toJson(const Value& v) {
+json ToTree(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null:
+        case Value::Kind::null:
             return nullptr;
-        case Value::Kind::Bool:
+        case Value::Kind::boolean:
             return v.AsBool();
-        case Value::Kind::Int:
+        case Value::Kind::integer:
             return v.AsInt();
-        case Value::Kind::Double:
+        case Value::Kind::real:
             return std::isfinite(v.AsDouble()) ? json(v.AsDouble()) : json(nullptr);
-        case Value::Kind::String:
+        case Value::Kind::string:
             return v.AsString();
-        case Value::Kind::List: {
+        case Value::Kind::list: {
             json out = json::array();
-            for (const auto& item : v.AsList()) out.push_back(toJson(item));
+            for (const auto& item : v.AsList()) out.push_back(ToTree(item));
             return out;
         }
-        case Value::Kind::Table: {
+        case Value::Kind::table: {
             json out = json::object();
-            for (const auto& [key, item] : v.AsTable()) out[key] = toJson(item);
+            for (const auto& [key, item] : v.AsTable()) out[key] = ToTree(item);
             return out;
         }
     }
@@ -119,19 +119,19 @@ json toJson(const Value& v) {
 
 const char* KindName(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::Null:
+        case Value::Kind::null:
             return "null";
-        case Value::Kind::Bool:
+        case Value::Kind::boolean:
             return "a boolean";
-        case Value::Kind::Int:
+        case Value::Kind::integer:
             return "an integer";
-        case Value::Kind::Double:
+        case Value::Kind::real:
             return "a fractional number";
-        case Value::Kind::String:
+        case Value::Kind::string:
             return "a text";
-        case Value::Kind::List:
+        case Value::Kind::list:
             return "a list";
-        case Value::Kind::Table:
+        case Value::Kind::table:
             return "a table";
     }
     return "?";
@@ -139,43 +139,43 @@ const char* KindName(Value::Kind kind) {
 
 bool Value::AsBool() const {
     if (auto* b = std::get_if<bool>(&v_)) return *b;
-    wrongKind("a boolean", kind());
+    WrongKind("a boolean", kind());
 }
 
 std::int64_t Value::AsInt() const {
     if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
-    wrongKind("an integer", kind());
+    WrongKind("an integer", kind());
 }
 
 double Value::AsDouble() const {
     if (auto* d = std::get_if<double>(&v_)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
-    wrongKind("a number", kind());
+    WrongKind("a number", kind());
 }
 
 const std::string& Value::AsString() const {
     if (auto* s = std::get_if<std::string>(&v_)) return *s;
-    wrongKind("a text", kind());
+    WrongKind("a text", kind());
 }
 
 const Value::List& Value::AsList() const {
     if (auto* l = std::get_if<List>(&v_)) return *l;
-    wrongKind("a list", kind());
+    WrongKind("a list", kind());
 }
 
 Value::List& Value::AsList() {
     if (auto* l = std::get_if<List>(&v_)) return *l;
-    wrongKind("a list", kind());
+    WrongKind("a list", kind());
 }
 
 const Value::Table& Value::AsTable() const {
     if (auto* t = std::get_if<Table>(&v_)) return *t;
-    wrongKind("a table", kind());
+    WrongKind("a table", kind());
 }
 
 Value::Table& Value::AsTable() {
     if (auto* t = std::get_if<Table>(&v_)) return *t;
-    wrongKind("a table", kind());
+    WrongKind("a table", kind());
 }
 
 const Value* Value::Find(std::string_view key) const {
@@ -199,12 +199,12 @@ JsonResult ParseJson(std::string_view text) {
                        std::to_string(kMaxJsonBytes) + "-byte limit";
         return result;
     }
-    if (!depthWithin(text, kMaxJsonDepth)) {
+    if (!DepthWithin(text, kMaxJsonDepth)) {
         result.error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
         return result;
     }
     try {
-        result.value = fromJson(json::parse(text));
+        result.value = FromTree(json::parse(text));
     } catch (const json::exception& e) {
         result.error = std::string("not valid JSON: ") + e.what();
     }
@@ -214,12 +214,12 @@ JsonResult ParseJson(std::string_view text) {
 std::string ToJson(const Value& value) {
     // Invalid UTF-8 in a text is replaced rather than thrown on: the value came from
     // game code, and a send must not fail on one bad byte.
-    return toJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
+    return ToTree(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string ToJsonObject(const Fields& fields) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [key, item] : fields) out[key] = toJson(item);
+    for (const auto& [key, item] : fields) out[key] = ToTree(item);
     return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -23,7 +23,7 @@ class ValueError : public std::runtime_error {
 
 class Value {
   public:
-    enum class Kind { Null, Bool, Int, Double, String, List, Table };
+    enum class Kind { null, boolean, integer, real, string, list, table };
     using List = std::vector<Value>;
     using Table = std::map<std::string, Value, std::less<>>;
 
@@ -41,13 +41,13 @@ class Value {
     Value(Table t) : v_(std::move(t)) {}
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
-    bool IsNull() const { return kind() == Kind::Null; }
-    bool IsBool() const { return kind() == Kind::Bool; }
-    bool IsInt() const { return kind() == Kind::Int; }
-    bool IsDouble() const { return kind() == Kind::Double; }
-    bool IsString() const { return kind() == Kind::String; }
-    bool IsList() const { return kind() == Kind::List; }
-    bool IsTable() const { return kind() == Kind::Table; }
+    bool IsNull() const { return kind() == Kind::null; }
+    bool IsBool() const { return kind() == Kind::boolean; }
+    bool IsInt() const { return kind() == Kind::integer; }
+    bool IsDouble() const { return kind() == Kind::real; }
+    bool IsString() const { return kind() == Kind::string; }
+    bool IsList() const { return kind() == Kind::list; }
+    bool IsTable() const { return kind() == Kind::table; }
 
     // Each throws ValueError naming the kind held when it is another one. AsInt
     // accepts only integers: a fractional number (even 3.0) is the wrong kind.

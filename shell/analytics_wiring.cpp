@@ -53,13 +53,13 @@ void ApplyAnalyticsConsent(eng::Engine& engine) {
     if (!client) return;
     switch (PrefUtils::GetAnalyticsConsent(engine)) {
         case PrefUtils::Consent::pending:
-            client->SetConsent(net::Consent::Unanswered);
+            client->SetConsent(net::Consent::unanswered);
             break;
         case PrefUtils::Consent::accepted:
-            client->SetConsent(net::Consent::Accepted);
+            client->SetConsent(net::Consent::accepted);
             break;
         case PrefUtils::Consent::declined:
-            client->SetConsent(net::Consent::Declined);
+            client->SetConsent(net::Consent::declined);
             break;
     }
 }

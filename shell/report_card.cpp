@@ -88,16 +88,16 @@ void ReportCard::Update() {
     }
     if (!outcome) return;
     switch (outcome->kind) {
-        case net::ReportOutcome::Kind::Sent:
+        case net::ReportOutcome::Kind::sent:
             ShowResult(kThanks);
             break;
-        case net::ReportOutcome::Kind::Waiting:
+        case net::ReportOutcome::Kind::waiting:
             ShowResult(std::string(kThanks) + "\n" + kWillSendLater);
             break;
-        case net::ReportOutcome::Kind::Postponed:
+        case net::ReportOutcome::Kind::postponed:
             ShowResult(outcome->message + "\n" + kKeptForLater);
             break;
-        case net::ReportOutcome::Kind::Refused:
+        case net::ReportOutcome::Kind::refused:
             ShowResult(outcome->message.empty() ? "Raportul nu a fost primit." : outcome->message);
             break;
     }

@@ -30,9 +30,9 @@ struct Endpoint {
     std::vector<nlohmann::json> bodies;
     std::vector<std::string> authorizations;  // of each accepted batch
 
-    LoopbackServer server{[this](const LoopbackRequest& r) { return answer(r); }};
+    LoopbackServer server{[this](const LoopbackRequest& r) { return Answer(r); }};
 
-    LoopbackReply answer(const LoopbackRequest& r) {
+    LoopbackReply Answer(const LoopbackRequest& r) {
         LoopbackReply reply;
         reply.hang = hang;
         if (failFirst > 0) {
@@ -41,7 +41,7 @@ struct Endpoint {
             return reply;
         }
         reply.status = status;
-        if (r.target != "/analytics/events" || r.header("content-type") != "application/json") {
+        if (r.target != "/analytics/events" || r.Header("content-type") != "application/json") {
             reply.status = 404;
             return reply;
         }
@@ -52,21 +52,21 @@ struct Endpoint {
             std::lock_guard lock(mutex);
             batches.push_back(std::move(values));
             bodies.push_back(std::move(body));
-            authorizations.push_back(r.header("authorization"));
+            authorizations.push_back(r.Header("authorization"));
         }
         return reply;
     }
 
-    std::vector<std::string> received() {
+    std::vector<std::string> Received() {
         std::lock_guard lock(mutex);
         std::vector<std::string> all;
         for (const auto& b : batches) all.insert(all.end(), b.begin(), b.end());
         return all;
     }
 
-    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    bool WaitForEvents(std::size_t count, std::chrono::milliseconds timeout = 10s) {
         auto until = Clock::now() + timeout;
-        while (received().size() < count) {
+        while (Received().size() < count) {
             if (Clock::now() > until) return false;
             std::this_thread::sleep_for(5ms);
         }
@@ -74,7 +74,7 @@ struct Endpoint {
     }
 };
 
-AnalyticsOptions fastRetries(const Endpoint& endpoint) {
+AnalyticsOptions FastRetries(const Endpoint& endpoint) {
     AnalyticsOptions options;
     options.serverUrl = endpoint.server.url();
     options.retryFirst = 30ms;
@@ -82,18 +82,18 @@ AnalyticsOptions fastRetries(const Endpoint& endpoint) {
     return options;
 }
 
-AnalyticsEvent event(int i) {
+AnalyticsEvent Event(int i) {
     return {"SceneLoaded", "scene", "e" + std::to_string(i), 0, "device-1"};
 }
 
-std::vector<std::string> values(int from, int to) {
+std::vector<std::string> Values(int from, int to) {
     std::vector<std::string> out;
     for (int i = from; i < to; ++i) out.push_back("e" + std::to_string(i));
     return out;
 }
 
 // Log lines containing `text` since the last call.
-std::size_t linesWith(const std::string& text) {
+std::size_t LinesWith(const std::string& text) {
     std::size_t n = 0;
     for (const auto& line : eng::log::TakeRecent()) n += line.find(text) != std::string::npos;
     return n;
@@ -103,7 +103,7 @@ std::size_t linesWith(const std::string& text) {
 // one that finds none yet waits and goes again.
 TEST(AnalyticsClient, EachBatchCarriesTheDeviceTokenAndWaitsWhileThereIsNone) {
     Endpoint endpoint;
-    auto options = fastRetries(endpoint);
+    auto options = FastRetries(endpoint);
     auto asked = std::make_shared<std::atomic<int>>(0);
     options.token = [asked](AnalyticsOptions::TokenAnswer answer) {
         // Answered from a thread of its own, as the cloud client's worker does.
@@ -112,10 +112,10 @@ TEST(AnalyticsClient, EachBatchCarriesTheDeviceTokenAndWaitsWhileThereIsNone) {
         }).detach();
     };
     AnalyticsClient client(options);
-    client.SetConsent(Consent::Accepted);
-    for (int i = 0; i < 3; ++i) client.Log(event(i));
-    ASSERT_TRUE(endpoint.waitForEvents(3));
-    EXPECT_EQ(endpoint.received(), values(0, 3));
+    client.SetConsent(Consent::accepted);
+    for (int i = 0; i < 3; ++i) client.Log(Event(i));
+    ASSERT_TRUE(endpoint.WaitForEvents(3));
+    EXPECT_EQ(endpoint.Received(), Values(0, 3));
     EXPECT_GE(asked->load(), 3);
     std::lock_guard lock(endpoint.mutex);
     for (const auto& authorization : endpoint.authorizations)
@@ -124,11 +124,11 @@ TEST(AnalyticsClient, EachBatchCarriesTheDeviceTokenAndWaitsWhileThereIsNone) {
 
 TEST(AnalyticsClient, SendsEveryEventOnceInOrderInBatchesOfAtMost500) {
     Endpoint endpoint;
-    AnalyticsClient client(fastRetries(endpoint));
-    client.SetConsent(Consent::Accepted);
-    for (int i = 0; i < 900; ++i) client.Log(event(i));
+    AnalyticsClient client(FastRetries(endpoint));
+    client.SetConsent(Consent::accepted);
+    for (int i = 0; i < 900; ++i) client.Log(Event(i));
     EXPECT_TRUE(client.Flush(10s));
-    EXPECT_EQ(endpoint.received(), values(0, 900));
+    EXPECT_EQ(endpoint.Received(), Values(0, 900));
     std::lock_guard lock(endpoint.mutex);
     for (const auto& b : endpoint.batches) EXPECT_LE(b.size(), 500u);
     const auto& first = endpoint.bodies.front().front();
@@ -144,19 +144,19 @@ TEST(AnalyticsClient, EventsWaitWhileTheServerIsDownOrFailingAndNoneIsLost) {
     eng::log::TakeRecent();
     Endpoint endpoint;
     endpoint.server.Stop();
-    AnalyticsClient client(fastRetries(endpoint));
-    client.SetConsent(Consent::Accepted);
-    for (int i = 0; i < 10; ++i) client.Log(event(i));
+    AnalyticsClient client(FastRetries(endpoint));
+    client.SetConsent(Consent::accepted);
+    for (int i = 0; i < 10; ++i) client.Log(Event(i));
     std::this_thread::sleep_for(400ms);  // several failed tries
     EXPECT_EQ(client.Queued(), 10u);
-    EXPECT_EQ(linesWith("analytics: sending failed"), 1u) << "one warning per outage";
+    EXPECT_EQ(LinesWith("analytics: sending failed"), 1u) << "one warning per outage";
 
     endpoint.failFirst = 3;  // back, but failing for a while
     endpoint.server.Start();
-    for (int i = 10; i < 20; ++i) client.Log(event(i));
-    ASSERT_TRUE(endpoint.waitForEvents(20));
+    for (int i = 10; i < 20; ++i) client.Log(Event(i));
+    ASSERT_TRUE(endpoint.WaitForEvents(20));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(endpoint.received(), values(0, 20));
+    EXPECT_EQ(endpoint.Received(), Values(0, 20));
     EXPECT_EQ(client.Dropped(), 0u);
 }
 
@@ -165,25 +165,25 @@ TEST(AnalyticsClient, WhatAStopLeavesUnsentIsRestoredFirstAndSentOnce) {
     std::string saved;
     {
         endpoint.hang = true;  // the first batch is in flight when the client stops
-        AnalyticsClient client(fastRetries(endpoint));
-        client.SetConsent(Consent::Accepted);
-        for (int i = 0; i < 5; ++i) client.Log(event(i));
+        AnalyticsClient client(FastRetries(endpoint));
+        client.SetConsent(Consent::accepted);
+        for (int i = 0; i < 5; ++i) client.Log(Event(i));
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(client.HasPending());
-        for (int i = 5; i < 8; ++i) client.Log(event(i));
+        for (int i = 5; i < 8; ++i) client.Log(Event(i));
         saved = client.StopAndSaveUnsent();
-        client.Log(event(99));  // after the stop: never sent
+        client.Log(Event(99));  // after the stop: never sent
         std::this_thread::sleep_for(50ms);
     }
     endpoint.hang = false;
-    AnalyticsClient next(fastRetries(endpoint));
-    next.Log(event(8));  // logged by the next run before the saved events are read
+    AnalyticsClient next(FastRetries(endpoint));
+    next.Log(Event(8));  // logged by the next run before the saved events are read
     std::string problem;
     EXPECT_EQ(next.RestoreSaved(saved, &problem), 8u);
     EXPECT_EQ(problem, "");
-    next.SetConsent(Consent::Accepted);
+    next.SetConsent(Consent::accepted);
     ASSERT_TRUE(next.Flush(10s));
-    EXPECT_EQ(endpoint.received(), values(0, 9)) << "in order, each once, with the stop's";
+    EXPECT_EQ(endpoint.Received(), Values(0, 9)) << "in order, each once, with the stop's";
     std::lock_guard lock(endpoint.mutex);
     EXPECT_EQ(endpoint.bodies.front().front().at("device"), "device-1");
     EXPECT_GT(endpoint.bodies.front().front().at("time").get<std::int64_t>(), 1'600'000'000'000);
@@ -192,9 +192,9 @@ TEST(AnalyticsClient, WhatAStopLeavesUnsentIsRestoredFirstAndSentOnce) {
 TEST(AnalyticsClient, SavedEventsAreDroppedOnDeclineAndBadSavesRestoreOnlyEvents) {
     Endpoint endpoint;
     {
-        AnalyticsClient client(fastRetries(endpoint));
-        client.Log(event(1));
-        client.SetConsent(Consent::Declined);
+        AnalyticsClient client(FastRetries(endpoint));
+        client.Log(Event(1));
+        client.SetConsent(Consent::declined);
         EXPECT_EQ(client.StopAndSaveUnsent(), "[]");
     }
     const std::string good =
@@ -214,7 +214,7 @@ TEST(AnalyticsClient, SavedEventsAreDroppedOnDeclineAndBadSavesRestoreOnlyEvents
         {mixed.c_str(), 1, "3 saved entries are not events"},
     };
     for (const Case& c : cases) {
-        AnalyticsClient client(fastRetries(endpoint));
+        AnalyticsClient client(FastRetries(endpoint));
         std::string problem;
         EXPECT_EQ(client.RestoreSaved(c.saved, &problem), c.restored) << c.saved;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.saved << ": " << problem;
@@ -225,55 +225,55 @@ TEST(AnalyticsClient, SavedEventsAreDroppedOnDeclineAndBadSavesRestoreOnlyEvents
 TEST(AnalyticsClient, AMalformedBatchIsDroppedSoItCannotBlockTheRest) {
     Endpoint endpoint;
     endpoint.status = 400;
-    AnalyticsClient client(fastRetries(endpoint));
-    client.SetConsent(Consent::Accepted);
-    client.Log(event(0));
+    AnalyticsClient client(FastRetries(endpoint));
+    client.SetConsent(Consent::accepted);
+    client.Log(Event(0));
     EXPECT_TRUE(client.Flush(5s));
     endpoint.status = 200;
-    client.Log(event(1));
+    client.Log(Event(1));
     EXPECT_TRUE(client.Flush(5s));
-    EXPECT_EQ(endpoint.received(), values(1, 2));
+    EXPECT_EQ(endpoint.Received(), Values(1, 2));
 }
 
 TEST(AnalyticsClient, OverflowDropsTheOldestAndWarnsOncePerEpisode) {
     eng::log::TakeRecent();
     Endpoint endpoint;
-    AnalyticsClient client(fastRetries(endpoint));
-    for (int i = 0; i < 1005; ++i) client.Log(event(i));  // held: consent unanswered
+    AnalyticsClient client(FastRetries(endpoint));
+    for (int i = 0; i < 1005; ++i) client.Log(Event(i));  // held: consent unanswered
     EXPECT_EQ(client.Queued(), 1000u);
     EXPECT_EQ(client.Dropped(), 5u);
-    EXPECT_EQ(linesWith("oldest are being dropped"), 1u);
+    EXPECT_EQ(LinesWith("oldest are being dropped"), 1u);
 
-    client.SetConsent(Consent::Accepted);
+    client.SetConsent(Consent::accepted);
     EXPECT_TRUE(client.Flush(10s));
-    EXPECT_EQ(endpoint.received(), values(5, 1005));
+    EXPECT_EQ(endpoint.Received(), Values(5, 1005));
 
     // A second episode warns again.
     endpoint.server.Stop();
-    for (int i = 0; i < 1002; ++i) client.Log(event(i));
+    for (int i = 0; i < 1002; ++i) client.Log(Event(i));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(client.Queued(), 1000u);
     EXPECT_EQ(client.Dropped(), 7u);
-    EXPECT_EQ(linesWith("oldest are being dropped"), 1u);
+    EXPECT_EQ(LinesWith("oldest are being dropped"), 1u);
 }
 
 TEST(AnalyticsClient, ConsentHoldsThenSendsOrDropsForGood) {
-    for (Consent answer : {Consent::Accepted, Consent::Declined}) {
-        SCOPED_TRACE(answer == Consent::Accepted ? "accepted" : "declined");
+    for (Consent answer : {Consent::accepted, Consent::declined}) {
+        SCOPED_TRACE(answer == Consent::accepted ? "accepted" : "declined");
         Endpoint endpoint;
-        AnalyticsClient client(fastRetries(endpoint));
-        client.Log(event(0));
-        client.Log(event(1));
+        AnalyticsClient client(FastRetries(endpoint));
+        client.Log(Event(0));
+        client.Log(Event(1));
         std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(endpoint.server.requests().empty()) << "sent before consent was answered";
         EXPECT_EQ(client.Queued(), 2u);
 
         client.SetConsent(answer);
-        client.Log(event(2));
+        client.Log(Event(2));
         client.Flush(5s);
         std::this_thread::sleep_for(100ms);
-        if (answer == Consent::Accepted) {
-            EXPECT_EQ(endpoint.received(), values(0, 3));
+        if (answer == Consent::accepted) {
+            EXPECT_EQ(endpoint.Received(), Values(0, 3));
         } else {
             EXPECT_TRUE(endpoint.server.requests().empty());
             EXPECT_EQ(client.Queued(), 0u);
@@ -289,9 +289,9 @@ TEST(AnalyticsClient, ConsentHoldsThenSendsOrDropsForGood) {
 TEST(AnalyticsClient, FlushWaitsNoLongerThanItsBound) {
     Endpoint endpoint;
     endpoint.hang = true;
-    auto client = std::make_unique<AnalyticsClient>(fastRetries(endpoint));
-    client->SetConsent(Consent::Accepted);
-    client->Log(event(0));
+    auto client = std::make_unique<AnalyticsClient>(FastRetries(endpoint));
+    client->SetConsent(Consent::accepted);
+    client->Log(Event(0));
     ASSERT_TRUE(endpoint.server.WaitForRequests(1, 5s));
     EXPECT_TRUE(client->HasPending());
     EXPECT_FALSE(AnyNetworkPending()) << "analytics must not hold up settling";

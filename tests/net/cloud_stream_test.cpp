@@ -20,13 +20,13 @@ using test::LoopbackRequest;
 using test::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
-LoopbackReply registered() {
+LoopbackReply Registered() {
     LoopbackReply reply;
     reply.body = R"({"token":"secret-1"})";
     return reply;
 }
 
-LoopbackReply stream(std::vector<std::string> events) {
+LoopbackReply Stream(std::vector<std::string> events) {
     LoopbackReply reply;
     reply.contentType = "text/event-stream";
     for (auto& e : events) reply.chunks.emplace_back(10ms, std::move(e));
@@ -39,14 +39,14 @@ struct Seen {
     std::vector<std::string> values;  // as JSON text
     std::vector<std::string> errors;
 
-    bool waitFor(std::size_t valueCount, std::size_t errorCount) {
+    bool WaitFor(std::size_t valueCount, std::size_t errorCount) {
         std::unique_lock lock(mutex);
         return changed.wait_for(
             lock, 10s, [&] { return values.size() >= valueCount && errors.size() >= errorCount; });
     }
 };
 
-CloudOptions fastOptions(const LoopbackServer& server) {
+CloudOptions FastOptions(const LoopbackServer& server) {
     CloudOptions o;
     o.serverUrl = server.url();
     o.dataFolder = test::NewTempFolder("quizdor-cloud-stream");
@@ -59,9 +59,9 @@ CloudOptions fastOptions(const LoopbackServer& server) {
 TEST(CloudStream, AppliesPutsAndPatchesAtPathsAndResumesFromTheLastId) {
     std::atomic<int> connections{0};
     LoopbackServer server([&](const LoopbackRequest& r) {
-        if (r.target == "/auth/device") return registered();
+        if (r.target == "/auth/device") return Registered();
         if (++connections == 1) {
-            return stream({
+            return Stream({
                 "event: put\nid: 1\ndata: {\"path\":\"/\",\"data\":"
                 "{\"a\":1,\"questions\":[\"x\",\"y\"]}}\n\n",
                 "event: patch\nid: 2\ndata: {\"path\":\"/\",\"data\":{\"b\":2,\"a\":null}}\n\n",
@@ -72,9 +72,9 @@ TEST(CloudStream, AppliesPutsAndPatchesAtPathsAndResumesFromTheLastId) {
                 "event: patch\ndata: {\"path\":\"/\",\"data\":5}\n\n",
             });
         }
-        return stream({"event: put\nid: 5\ndata: {\"path\":\"/b\",\"data\":3}\n\n"});
+        return Stream({"event: put\nid: 5\ndata: {\"path\":\"/b\",\"data\":3}\n\n"});
     });
-    CloudClient client(fastOptions(server));
+    CloudClient client(FastOptions(server));
     Seen seen;
     auto handle = client.Listen(
         "games/g1",
@@ -89,7 +89,7 @@ TEST(CloudStream, AppliesPutsAndPatchesAtPathsAndResumesFromTheLastId) {
             seen.changed.notify_all();
         });
     // Three broken events, then the end of the first connection.
-    ASSERT_TRUE(seen.waitFor(4, 4));
+    ASSERT_TRUE(seen.WaitFor(4, 4));
     std::lock_guard lock(seen.mutex);
     const std::vector<std::string> expected = {
         R"({"a":1,"questions":{"0":"x","1":"y"}})",
@@ -109,11 +109,11 @@ TEST(CloudStream, AppliesPutsAndPatchesAtPathsAndResumesFromTheLastId) {
     for (const auto& r : requests)
         if (r.target == "/db/games/g1") streams.push_back(r);
     ASSERT_GE(streams.size(), 2u);
-    EXPECT_EQ(streams[0].header("accept"), "text/event-stream");
-    EXPECT_EQ(streams[0].header("authorization"), "Bearer secret-1");
-    EXPECT_EQ(streams[0].header("last-event-id"), "");
+    EXPECT_EQ(streams[0].Header("accept"), "text/event-stream");
+    EXPECT_EQ(streams[0].Header("authorization"), "Bearer secret-1");
+    EXPECT_EQ(streams[0].Header("last-event-id"), "");
     // The last id seen: broken events that carried one count as seen.
-    EXPECT_EQ(streams[1].header("last-event-id"), "4");
+    EXPECT_EQ(streams[1].Header("last-event-id"), "4");
 }
 
 TEST(CloudStream, ReconnectsWithADoublingBackOffUpToItsCap) {
@@ -121,17 +121,17 @@ TEST(CloudStream, ReconnectsWithADoublingBackOffUpToItsCap) {
     std::vector<Clock::time_point> attempts;
     std::atomic<bool> deliver{false};
     LoopbackServer server([&](const LoopbackRequest& r) {
-        if (r.target == "/auth/device") return registered();
+        if (r.target == "/auth/device") return Registered();
         {
             std::lock_guard lock(mutex);
             attempts.push_back(Clock::now());
         }
         LoopbackReply reply;
-        if (deliver) return stream({"event: put\nid: 1\ndata: {\"path\":\"/\",\"data\":1}\n\n"});
+        if (deliver) return Stream({"event: put\nid: 1\ndata: {\"path\":\"/\",\"data\":1}\n\n"});
         reply.status = 503;  // refused: a failed connection
         return reply;
     });
-    CloudClient client(fastOptions(server));
+    CloudClient client(FastOptions(server));
     std::atomic<int> values{0};
     auto handle = client.Listen(
         "games/g2", [&](const Value&) { ++values; }, [](const std::string&) {});
@@ -163,15 +163,15 @@ TEST(CloudStream, ReconnectsWithADoublingBackOffUpToItsCap) {
 TEST(CloudStream, AnswersAndEventsOver1MBAreErrorsNotValues) {
     const std::string huge(kMaxJsonBytes + 100, 'x');
     LoopbackServer server([&](const LoopbackRequest& r) {
-        if (r.target == "/auth/device") return registered();
+        if (r.target == "/auth/device") return Registered();
         if (r.target == "/functions/getGames") {
             LoopbackReply reply;
             reply.body = R"({"result":")" + huge + R"("})";
             return reply;
         }
-        return stream({"event: put\ndata: {\"path\":\"/\",\"data\":\"" + huge + "\"}\n\n"});
+        return Stream({"event: put\ndata: {\"path\":\"/\",\"data\":\"" + huge + "\"}\n\n"});
     });
-    CloudClient client(fastOptions(server));
+    CloudClient client(FastOptions(server));
     std::promise<CallOutcome> done;
     client.CallFunction("getGames", std::nullopt, [&](CallOutcome o) { done.set_value(o); });
     auto f = done.get_future();
@@ -192,7 +192,7 @@ TEST(CloudStream, AnswersAndEventsOver1MBAreErrorsNotValues) {
             seen.errors.push_back(e);
             seen.changed.notify_all();
         });
-    ASSERT_TRUE(seen.waitFor(0, 2));
+    ASSERT_TRUE(seen.WaitFor(0, 2));
     std::lock_guard lock(seen.mutex);
     EXPECT_TRUE(seen.values.empty());
     EXPECT_NE(seen.errors[0].find("over 1 MB"), std::string::npos) << seen.errors[0];
@@ -201,17 +201,17 @@ TEST(CloudStream, AnswersAndEventsOver1MBAreErrorsNotValues) {
 
 TEST(CloudStream, ShutdownWithAStreamAndACallOpenReturnsAtOnceAndCallsNothing) {
     LoopbackServer server([&](const LoopbackRequest& r) {
-        if (r.target == "/auth/device") return registered();
+        if (r.target == "/auth/device") return Registered();
         LoopbackReply reply;
         if (r.target == "/functions/slow") {
             reply.hang = true;
             return reply;
         }
-        reply = stream({"event: put\nid: 1\ndata: {\"path\":\"/\",\"data\":1}\n\n"});
+        reply = Stream({"event: put\nid: 1\ndata: {\"path\":\"/\",\"data\":1}\n\n"});
         reply.chunks.emplace_back(60s, "event: keep-alive\ndata: null\n\n");
         return reply;
     });
-    auto client = std::make_unique<CloudClient>(fastOptions(server));
+    auto client = std::make_unique<CloudClient>(FastOptions(server));
     std::atomic<int> callbacks{0};
     std::promise<void> firstValue;
     auto handle = client->Listen(

@@ -18,7 +18,7 @@ using test::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
 // A port nothing listens on: bound, then closed.
-std::uint16_t closedPort() {
+std::uint16_t ClosedPort() {
     LoopbackServer probe([](const LoopbackRequest&) { return LoopbackReply{}; });
     auto port = probe.port();
     probe.Stop();
@@ -26,7 +26,7 @@ std::uint16_t closedPort() {
 }
 
 // Sends and waits for the outcome (fails the test when none comes in 10 s).
-HttpResponse roundTrip(HttpClient& client, HttpRequest request) {
+HttpResponse RoundTrip(HttpClient& client, HttpRequest request) {
     std::promise<HttpResponse> done;
     auto outcome = done.get_future();
     client.Send(std::move(request), [&](HttpResponse r) { done.set_value(std::move(r)); });
@@ -65,13 +65,13 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndCompletesOnItsWorker) {
     EXPECT_TRUE(response.ok()) << response.error;
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.body, "echo:" + request.body);
-    EXPECT_EQ(response.header("content-type"), "application/json");
+    EXPECT_EQ(response.Header("content-type"), "application/json");
     ASSERT_EQ(server.requests().size(), 1u);
     const auto seen = server.requests()[0];
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.target, "/form?x=1");
-    EXPECT_EQ(seen.header("x-probe"), "ă ș");
-    EXPECT_EQ(seen.header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen.Header("x-probe"), "ă ș");
+    EXPECT_EQ(seen.Header("content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen.body, request.body);
 }
 
@@ -121,7 +121,7 @@ TEST(HttpClient, FailuresArriveAsOutcomes) {
         if (r.target == "/big") reply.body = std::string(5000, 'x');
         return reply;
     });
-    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort());
     struct Case {
         const char* name;
         std::string url;
@@ -143,7 +143,7 @@ TEST(HttpClient, FailuresArriveAsOutcomes) {
         request.timeout = 300ms;
         request.maxResponseBytes = 1000;
         const auto start = Clock::now();
-        auto response = roundTrip(client, request);
+        auto response = RoundTrip(client, request);
         EXPECT_FALSE(response.ok());
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(!response.error.empty(), c.error) << response.error;
@@ -250,7 +250,7 @@ TEST(HttpClient, CancelledRequestsAndTasksNeverCallBack) {
     EXPECT_FALSE(client.HasPending());
 
     // The client still works afterwards.
-    EXPECT_EQ(roundTrip(client, request).status, 200);
+    EXPECT_EQ(RoundTrip(client, request).status, 200);
 }
 
 TEST(HttpClient, TasksRunOnTheWorkerInDueOrder) {
@@ -299,7 +299,7 @@ TEST(HttpClient, StreamedBodiesArriveAsTheyAreSentAndErrorsStayWhole) {
         chunks.emplace_back(Clock::now(), std::string(chunk));
         return true;
     };
-    auto end = roundTrip(client, request);
+    auto end = RoundTrip(client, request);
     const auto endedAt = Clock::now();
     EXPECT_TRUE(end.ok()) << end.error;
     EXPECT_EQ(end.body, "");
@@ -312,7 +312,7 @@ TEST(HttpClient, StreamedBodiesArriveAsTheyAreSentAndErrorsStayWhole) {
     }
 
     request.url = server.url() + "/missing";
-    auto missing = roundTrip(client, request);
+    auto missing = RoundTrip(client, request);
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, R"({"error":"no"})");
     std::lock_guard lock(mutex);

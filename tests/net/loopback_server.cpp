@@ -15,25 +15,25 @@
 namespace quizdor::test {
 
 namespace {
-std::string lower(std::string s) {
+std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // Waits for `fd` to be readable; false when the stop pipe fires first.
-bool waitReadable(int fd, int stopFd, int timeoutMs = -1) {
+bool WaitReadable(int fd, int stopFd, int timeoutMs = -1) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     int ready = poll(fds, 2, timeoutMs);
     return ready > 0 && (fds[1].revents & POLLIN) == 0 && (fds[0].revents & POLLIN) != 0;
 }
 
 // Sleeps `ms`, false when stopped meanwhile.
-bool pause(int stopFd, std::chrono::milliseconds ms) {
+bool Pause(int stopFd, std::chrono::milliseconds ms) {
     pollfd p{stopFd, POLLIN, 0};
     return poll(&p, 1, static_cast<int>(ms.count())) == 0;
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -43,7 +43,7 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-const char* reason(int status) {
+const char* Reason(int status) {
     switch (status) {
         case 200:
             return "OK";
@@ -88,7 +88,7 @@ void LoopbackServer::Start() {
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length);
     port_ = ntohs(addr.sin_port);
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    acceptor_ = std::thread([this, fd = listenFd_, stop = stopPipe_[0]] { acceptLoop(fd, stop); });
+    acceptor_ = std::thread([this, fd = listenFd_, stop = stopPipe_[0]] { AcceptLoop(fd, stop); });
 }
 
 void LoopbackServer::Stop() {
@@ -108,22 +108,22 @@ void LoopbackServer::Stop() {
     listenFd_ = -1;
 }
 
-void LoopbackServer::acceptLoop(int listenFd, int stopFd) {
-    while (waitReadable(listenFd, stopFd)) {
+void LoopbackServer::AcceptLoop(int listenFd, int stopFd) {
+    while (WaitReadable(listenFd, stopFd)) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
         openFds_.push_back(fd);
-        connections_.emplace_back([this, fd, stopFd] { serve(fd, stopFd); });
+        connections_.emplace_back([this, fd, stopFd] { Serve(fd, stopFd); });
     }
 }
 
-void LoopbackServer::serve(int fd, int stopFd) {
+void LoopbackServer::Serve(int fd, int stopFd) {
     std::string buffer;
     LoopbackRequest request;
     bool complete = false;
     std::size_t bodyStart = std::string::npos, length = 0;
-    while (!complete && waitReadable(fd, stopFd, 10000)) {
+    while (!complete && WaitReadable(fd, stopFd, 10000)) {
         char chunk[16384];
         auto n = recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) break;
@@ -146,7 +146,7 @@ void LoopbackServer::serve(int fd, int stopFd) {
                 if (colon != std::string::npos) {
                     auto value = line.substr(colon + 1);
                     value.erase(0, value.find_first_not_of(' '));
-                    request.headers[lower(line.substr(0, colon))] = value;
+                    request.headers[Lower(line.substr(0, colon))] = value;
                 }
                 pos = lineEnd + 2;
             }
@@ -163,7 +163,7 @@ void LoopbackServer::serve(int fd, int stopFd) {
         }
         arrived_.notify_all();
         LoopbackReply reply = handler_(request);
-        bool go = pause(stopFd, reply.delay);
+        bool go = Pause(stopFd, reply.delay);
         if (reply.hang) {
             pollfd p{stopFd, POLLIN, 0};
             poll(&p, 1, -1);
@@ -171,15 +171,15 @@ void LoopbackServer::serve(int fd, int stopFd) {
         }
         if (go) {
             std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                               reason(reply.status) + "\r\nContent-Type: " + reply.contentType +
+                               Reason(reply.status) + "\r\nContent-Type: " + reply.contentType +
                                "\r\nConnection: close\r\n";
             for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
             if (reply.chunks.empty()) {
-                sendAll(fd, head + "Content-Length: " + std::to_string(reply.body.size()) +
+                SendAll(fd, head + "Content-Length: " + std::to_string(reply.body.size()) +
                                 "\r\n\r\n" + reply.body);
-            } else if (sendAll(fd, head + "\r\n")) {
+            } else if (SendAll(fd, head + "\r\n")) {
                 for (const auto& [wait, piece] : reply.chunks) {
-                    if (!pause(stopFd, wait) || !sendAll(fd, piece)) break;
+                    if (!Pause(stopFd, wait) || !SendAll(fd, piece)) break;
                 }
             }
         }

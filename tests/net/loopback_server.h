@@ -18,7 +18,7 @@ struct LoopbackRequest {
     std::string target;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
-    std::string header(const std::string& lowerName) const {
+    std::string Header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
         return it == headers.end() ? std::string() : it->second;
     }
@@ -58,8 +58,8 @@ class LoopbackServer {
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout);
 
   private:
-    void acceptLoop(int listenFd, int stopFd);
-    void serve(int fd, int stopFd);
+    void AcceptLoop(int listenFd, int stopFd);
+    void Serve(int fd, int stopFd);
 
     Handler handler_;
     std::uint16_t port_ = 0;

@@ -86,7 +86,7 @@ TEST(ReportOutbox, AReportMadeOfflineSurvivesARestartAndIsSentExactlyOnce) {
         CloudClient cloud(Options(url, folder));
         ReportOutbox outbox(file, &cloud, 10min, 10min);  // no retry within the test
         const ReportOutcome o = SubmitAndWait(outbox, {"0123456789ab", 1, "Și „Brașov” e corect"});
-        EXPECT_EQ(o.kind, ReportOutcome::Kind::Waiting);
+        EXPECT_EQ(o.kind, ReportOutcome::Kind::waiting);
         ASSERT_EQ(outbox.Waiting().size(), 1u);
     }
     // The game quits before the server is back: the report is on disk.
@@ -115,7 +115,7 @@ TEST(ReportOutbox, AReportMadeOfflineSurvivesARestartAndIsSentExactlyOnce) {
     const auto sent = srv.reports();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
+    EXPECT_EQ(sent[0].Header("authorization"), "Bearer tok-1");
     EXPECT_EQ(
         json::parse(sent[0].body),
         json({{"questionId", "0123456789ab"}, {"reason", 1}, {"text", "Și „Brașov” e corect"}}));
@@ -130,16 +130,16 @@ TEST(ReportOutbox, EachAnswerDecidesWhetherTheReportStays) {
         bool kept;
     };
     const Case cases[] = {
-        {201, R"({"ok":true})", ReportOutcome::Kind::Sent, "", false},
+        {201, R"({"ok":true})", ReportOutcome::Kind::sent, "", false},
         {409,
          R"({"error":{"status":"ALREADY_EXISTS","message":"Ai raportat deja această întrebare."}})",
-         ReportOutcome::Kind::Refused, "Ai raportat deja această întrebare.", false},
+         ReportOutcome::Kind::refused, "Ai raportat deja această întrebare.", false},
         {404, R"({"error":{"status":"NOT_FOUND","message":"Întrebarea a fost scoasă din joc."}})",
-         ReportOutcome::Kind::Refused, "Întrebarea a fost scoasă din joc.", false},
+         ReportOutcome::Kind::refused, "Întrebarea a fost scoasă din joc.", false},
         {429,
          R"({"error":{"status":"RESOURCE_EXHAUSTED","message":"Ai trimis deja 10 rapoarte."}})",
-         ReportOutcome::Kind::Postponed, "Ai trimis deja 10 rapoarte.", true},
-        {503, "", ReportOutcome::Kind::Waiting, "", true},
+         ReportOutcome::Kind::postponed, "Ai trimis deja 10 rapoarte.", true},
+        {503, "", ReportOutcome::Kind::waiting, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -167,11 +167,11 @@ TEST(ReportOutbox, WaitingReportsAreRetriedInOrderOnceTheServerAnswers) {
     CloudClient cloud(Options(srv.server.url(), folder));
     ReportOutbox outbox(folder / ReportOutbox::kFileName, &cloud, 50ms, 100ms);
     EXPECT_EQ(SubmitAndWait(outbox, {"aaaaaaaaaaaa", 0, "first"}).kind,
-              ReportOutcome::Kind::Waiting);
+              ReportOutcome::Kind::waiting);
     EXPECT_EQ(SubmitAndWait(outbox, {"bbbbbbbbbbbb", 3, "second"}).kind,
-              ReportOutcome::Kind::Waiting);
+              ReportOutcome::Kind::waiting);
     EXPECT_EQ(SubmitAndWait(outbox, {"aaaaaaaaaaaa", 1, "again"}).kind,
-              ReportOutcome::Kind::Refused)
+              ReportOutcome::Kind::refused)
         << "one waiting report a question";
     up = true;
     ASSERT_TRUE(Eventually([&] { return outbox.Sent() == 2; }));
@@ -196,7 +196,7 @@ TEST(ReportOutbox, ADamagedFileIsKeptAsideAndTheOutboxStartsEmpty) {
     // Without a server the report only waits on disk.
     std::promise<ReportOutcome> p;
     outbox.Submit({"cccccccccccc", 4, "x"}, [&](ReportOutcome o) { p.set_value(o); });
-    EXPECT_EQ(p.get_future().get().kind, ReportOutcome::Kind::Waiting);
+    EXPECT_EQ(p.get_future().get().kind, ReportOutcome::Kind::waiting);
     EXPECT_EQ(ReportOutbox(file, nullptr).Waiting().size(), 1u);
 }
 
@@ -208,7 +208,7 @@ TEST(QuarantineList, AnUnchangedListCostsA304AndTheCachedIdsStay) {
     LoopbackServer server([&](const LoopbackRequest& r) {
         if (r.target == "/auth/device") return Reply(200, R"({"token":"tok-1"})");
         std::lock_guard lock(mutex);
-        if (r.header("if-none-match") == listEtag) return Reply(304, "");
+        if (r.Header("if-none-match") == listEtag) return Reply(304, "");
         LoopbackReply reply = Reply(200, R"({"ids":["aaaaaaaaaaaa","bbbbbbbbbbbb"]})");
         reply.headers = {{"ETag", listEtag}};
         return reply;
@@ -235,8 +235,8 @@ TEST(QuarantineList, AnUnchangedListCostsA304AndTheCachedIdsStay) {
     for (auto& r : requests) {
         EXPECT_NE(r.target, "/auth/device") << "the list needs no device token";
         if (r.target != "/questions/quarantine") continue;
-        sentTags.push_back(r.header("if-none-match"));
-        EXPECT_EQ(r.header("authorization"), "");
+        sentTags.push_back(r.Header("if-none-match"));
+        EXPECT_EQ(r.Header("authorization"), "");
     }
     EXPECT_EQ(sentTags, (std::vector<std::string>{"", "\"v1\""}));
     // A changed list replaces the cached one.

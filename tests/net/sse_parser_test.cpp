@@ -5,7 +5,7 @@
 namespace quizdor::net {
 namespace {
 
-std::vector<SseEvent> parseWhole(std::string_view stream, std::size_t piece) {
+std::vector<SseEvent> ParseWhole(std::string_view stream, std::size_t piece) {
     SseParser parser;
     std::vector<SseEvent> events;
     for (std::size_t i = 0; i < stream.size(); i += piece) {
@@ -26,7 +26,7 @@ TEST(SseParser, SplitsEventsWhateverTheChunking) {
         "retry: 100\nfoo: bar\ndata: x\n\n";
     for (std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
         SCOPED_TRACE(piece);
-        auto events = parseWhole(stream, piece);
+        auto events = ParseWhole(stream, piece);
         ASSERT_EQ(events.size(), 5u);
         EXPECT_EQ(events[0].type, "put");
         EXPECT_EQ(events[0].id, "7");

@@ -16,17 +16,17 @@ TEST(Value, JsonKindsMapOntoTheValueModel) {
         const char* written;  // ToJson of the parsed value
     };
     const Case cases[] = {
-        {"null", Kind::Null, "null"},
-        {"true", Kind::Bool, "true"},
-        {"-42", Kind::Int, "-42"},
-        {"9223372036854775807", Kind::Int, "9223372036854775807"},
+        {"null", Kind::null, "null"},
+        {"true", Kind::boolean, "true"},
+        {"-42", Kind::integer, "-42"},
+        {"9223372036854775807", Kind::integer, "9223372036854775807"},
         // Past int64 the number can only be a double: never a wrapped integer.
-        {"9223372036854775808", Kind::Double, "9.223372036854776e+18"},
-        {"3.0", Kind::Double, "3.0"},
-        {"1e3", Kind::Double, "1000.0"},
-        {R"("Știință \"și\" artă\n")", Kind::String, R"("Știință \"și\" artă\n")"},
-        {"[1, \"a\", [null]]", Kind::List, R"([1,"a",[null]])"},
-        {R"({"b": 1, "a": {"c": false}})", Kind::Table, R"({"a":{"c":false},"b":1})"},
+        {"9223372036854775808", Kind::real, "9.223372036854776e+18"},
+        {"3.0", Kind::real, "3.0"},
+        {"1e3", Kind::real, "1000.0"},
+        {R"("Știință \"și\" artă\n")", Kind::string, R"("Știință \"și\" artă\n")"},
+        {"[1, \"a\", [null]]", Kind::list, R"([1,"a",[null]])"},
+        {R"({"b": 1, "a": {"c": false}})", Kind::table, R"({"a":{"c":false},"b":1})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -105,7 +105,7 @@ TEST_F(AnalyticsConsentTest, NothingIsSentUntilTheConsentIsAnswered) {
     Frames(30);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.requests().size(), 0u) << Received();
-    EXPECT_EQ(client().consent(), quizdor::net::Consent::Unanswered);
+    EXPECT_EQ(client().consent(), quizdor::net::Consent::unanswered);
     EXPECT_GE(client().Queued(), 3u) << "the held events were lost";
 }
 
@@ -125,7 +125,7 @@ TEST_F(AnalyticsConsentTest, AcceptingSendsWhatWaitedAndWhatFollows) {
     for (const auto& r : server.requests()) {
         if (r.target != "/analytics/events") continue;
         ++batches;
-        EXPECT_EQ(r.header("authorization"), "Bearer t-1") << r.body;
+        EXPECT_EQ(r.Header("authorization"), "Bearer t-1") << r.body;
     }
     EXPECT_GE(batches, 1);
 }
@@ -139,7 +139,7 @@ TEST_F(AnalyticsConsentTest, DecliningDropsThemAndEveryLaterOne) {
     EXPECT_EQ(client().Queued(), 0u);
     // The next run reads the stored answer.
     quizdor::ApplyAnalyticsConsent(*engine);
-    EXPECT_EQ(client().consent(), quizdor::net::Consent::Declined);
+    EXPECT_EQ(client().consent(), quizdor::net::Consent::declined);
     EXPECT_EQ(engine->prefs().GetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, -1), 0);
 }
 
