@@ -8,7 +8,7 @@
 
 namespace quizdor::bank {
 
-std::vector<BankQuestion> readCategory(const std::string& category, std::string_view text) {
+std::vector<BankQuestion> ReadCategory(const std::string& category, std::string_view text) {
     std::vector<std::string> lines;
     while (!text.empty()) {
         auto end = text.find('\n');
@@ -66,7 +66,7 @@ std::map<std::string, std::vector<BankQuestion>> readBankFolder(
         std::stringstream bytes;
         bytes << in.rdbuf();
         const std::string category = entry.path().stem().string();
-        out[category] = readCategory(category, bytes.str());
+        out[category] = ReadCategory(category, bytes.str());
     }
     return out;
 }

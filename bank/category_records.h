@@ -23,7 +23,7 @@ struct BankQuestion {
 // The records of one file; a carriage return before a line feed is dropped. Throws
 // std::runtime_error "<category>: question N: ..." for an incomplete record or a right
 // letter other than A to D.
-std::vector<BankQuestion> readCategory(const std::string& category, std::string_view text);
+std::vector<BankQuestion> ReadCategory(const std::string& category, std::string_view text);
 
 // The file's text: six lines a record joined by line feeds, none at the end (the bank's
 // own layout).

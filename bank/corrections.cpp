@@ -12,7 +12,7 @@ namespace quizdor::bank {
 namespace {
 constexpr std::string_view kRetired = "retired";
 
-std::string_view trimmed(std::string_view s) {
+std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t'))
         s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,12 +40,12 @@ void CorrectionTable::add(const std::string& oldId, const std::optional<std::str
     next_.emplace(oldId, newId.value_or(""));
 }
 
-void CorrectionTable::parse(std::string_view text, const std::string& source) {
+void CorrectionTable::Parse(std::string_view text, const std::string& source) {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
         auto end = text.find('\n');
-        std::string_view line = trimmed(text.substr(0, end));
+        std::string_view line = Trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == '#') continue;
         const std::string where = source + ":" + std::to_string(lineNumber) + ": ";
@@ -53,7 +53,7 @@ void CorrectionTable::parse(std::string_view text, const std::string& source) {
         if (space == std::string_view::npos)
             throw std::runtime_error(where + "expected '<old id> <new id>' or '<old id> retired'");
         std::string oldId(line.substr(0, space));
-        std::string_view rest = trimmed(line.substr(space + 1));
+        std::string_view rest = Trimmed(line.substr(space + 1));
         if (rest.find(' ') != std::string_view::npos)
             throw std::runtime_error(where + "more than two words on the line");
         try {
@@ -77,7 +77,7 @@ void CorrectionTable::loadFolder(const std::filesystem::path& folder) {
         std::stringstream bytes;
         bytes << in.rdbuf();
         if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
-        parse(bytes.str(), path.string());
+        Parse(bytes.str(), path.string());
     }
 }
 
@@ -91,7 +91,7 @@ std::optional<std::string> CorrectionTable::resolve(std::string_view id) const {
     return at;
 }
 
-std::vector<std::string> CorrectionTable::formerIds(std::string_view id) const {
+std::vector<std::string> CorrectionTable::FormerIds(std::string_view id) const {
     std::vector<std::string> out;
     for (const auto& [oldId, newId] : next_) {
         if (newId.empty()) continue;

@@ -19,7 +19,7 @@ class CorrectionTable {
     // Adds the lines of one file; `source` names it in messages. Throws
     // std::runtime_error "<source>:<line>: ..." for a malformed line, an id corrected
     // twice, or a change that would close a loop.
-    void parse(std::string_view text, const std::string& source);
+    void Parse(std::string_view text, const std::string& source);
     // Every <Category>.txt of `folder`; a missing folder adds nothing.
     void loadFolder(const std::filesystem::path& folder);
 
@@ -31,7 +31,7 @@ class CorrectionTable {
     std::optional<std::string> resolve(std::string_view id) const;
 
     // The ids that were corrected into `id`, directly or through others.
-    std::vector<std::string> formerIds(std::string_view id) const;
+    std::vector<std::string> FormerIds(std::string_view id) const;
 
     // Whether `oldId` has a line of its own (corrected or retired).
     bool has(std::string_view oldId) const { return next_.contains(std::string(oldId)); }

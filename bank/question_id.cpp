@@ -7,16 +7,16 @@
 namespace quizdor::text {
 
 std::string normalizeText(std::string_view utf8) {
-    const std::u32string cps = decodeUtf8(utf8).value_or(U"");
+    const std::u32string cps = DecodeUtf8(utf8).value_or(U"");
     std::string out;
     bool pendingSpace = false;
     for (char32_t cp : cps) {
-        if (isCombiningMark(cp)) continue;
-        const char32_t c = stripDiacritic(toLower(cp));
-        if (isLetter(c) || isDigit(c)) {
+        if (IsCombiningMark(cp)) continue;
+        const char32_t c = StripDiacritic(ToLower(cp));
+        if (IsLetter(c) || IsDigit(c)) {
             if (pendingSpace && !out.empty()) out += ' ';
             pendingSpace = false;
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
         } else {
             pendingSpace = true;
         }
@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
-void hashInto(std::uint64_t& h, std::string_view bytes) {
+void HashInto(std::uint64_t& h, std::string_view bytes) {
     for (unsigned char c : bytes) {
         h ^= c;
         h *= kFnvPrime;
@@ -42,8 +42,8 @@ std::string questionId(std::string_view category, std::string_view question,
                        const std::array<std::string_view, 4>& answers) {
     std::uint64_t h = kFnvOffset;
     const auto add = [&](std::string_view part) {
-        hashInto(h, normalizeText(part));
-        hashInto(h, "\n");
+        HashInto(h, normalizeText(part));
+        HashInto(h, "\n");
     };
     add(category);
     add(question);

@@ -13,7 +13,7 @@
 
 namespace quizdor::text {
 
-std::optional<std::u32string> decodeUtf8(std::string_view text, std::size_t* badOffset) {
+std::optional<std::u32string> DecodeUtf8(std::string_view text, std::size_t* badOffset) {
     const auto bad = utf8::find_invalid(text.begin(), text.end());
     if (bad != text.end()) {
         if (badOffset != nullptr) *badOffset = static_cast<std::size_t>(bad - text.begin());
@@ -25,34 +25,34 @@ std::optional<std::u32string> decodeUtf8(std::string_view text, std::size_t* bad
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
     utf8::append(static_cast<std::uint32_t>(cp), std::back_inserter(out));
 }
 
-std::string encodeUtf8(std::u32string_view text) {
+std::string EncodeUtf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t cp : text) appendUtf8(out, cp);
+    for (char32_t cp : text) AppendUtf8(out, cp);
     return out;
 }
 
-char32_t toLower(char32_t cp) {
+char32_t ToLower(char32_t cp) {
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
 }
 
-char32_t toUpper(char32_t cp) {
+char32_t ToUpper(char32_t cp) {
     return static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp)));
 }
 
-std::u32string toLower(std::u32string_view text) {
+std::u32string ToLower(std::u32string_view text) {
     std::u32string out(text);
-    for (char32_t& cp : out) cp = toLower(cp);
+    for (char32_t& cp : out) cp = ToLower(cp);
     return out;
 }
 
-std::u32string toUpper(std::u32string_view text) {
+std::u32string ToUpper(std::u32string_view text) {
     std::u32string out(text);
-    for (char32_t& cp : out) cp = toUpper(cp);
+    for (char32_t& cp : out) cp = ToUpper(cp);
     return out;
 }
 
@@ -70,7 +70,7 @@ class BaseLetters {
         if (U_FAILURE(status)) latinAscii_.reset();
     }
 
-    char32_t of(char32_t cp) {
+    char32_t Of(char32_t cp) {
         std::lock_guard lock(mutex_);
         auto [it, added] = known_.try_emplace(cp, cp);
         if (added && latinAscii_) {
@@ -89,23 +89,23 @@ class BaseLetters {
 
 }  // namespace
 
-char32_t stripDiacritic(char32_t cp) {
+char32_t StripDiacritic(char32_t cp) {
     if (cp < 0x80 || !u_islower(static_cast<UChar32>(cp))) return cp;
     static BaseLetters letters;
-    return letters.of(cp);
+    return letters.Of(cp);
 }
 
-bool isLetter(char32_t cp) {
-    return u_isalpha(static_cast<UChar32>(cp)) || isCombiningMark(cp);
+bool IsLetter(char32_t cp) {
+    return u_isalpha(static_cast<UChar32>(cp)) || IsCombiningMark(cp);
 }
 
-bool isUnusualSpace(char32_t cp) {
+bool IsUnusualSpace(char32_t cp) {
     return cp == 0xA0 || cp == 0xAD || (cp >= 0x2000 && cp <= 0x200F) ||
            (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x2064) || cp == 0x3000 ||
            cp == 0xFEFF;
 }
 
-std::string codePointName(char32_t cp) {
+std::string CodePointName(char32_t cp) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
     return buffer;

@@ -52,7 +52,7 @@ Explanations ParseExplanations(const std::string& text, const std::string& where
             bad("no explanation after the id");
             continue;
         }
-        if (!text::decodeUtf8(sentence)) {
+        if (!text::DecodeUtf8(sentence)) {
             bad("not valid UTF-8");
             continue;
         }

@@ -24,30 +24,30 @@ class BankFixture {
     BankFixture& operator=(const BankFixture&) = delete;
 
     // The lines of a category file; written joined by LF, without a final LF.
-    std::vector<std::string>& lines(const std::string& category) { return lines_[category]; }
+    std::vector<std::string>& Lines(const std::string& category) { return lines_[category]; }
     // Writes these bytes instead of the lines (for BOM, CR, final LF and broken UTF-8).
-    void setRaw(const std::string& category, std::string bytes) { raw_[category] = bytes; }
-    void removeCategory(const std::string& category) { removed_.push_back(category); }
-    void addFile(const std::string& name, const std::string& bytes) { extra_[name] = bytes; }
-    void allow(const std::string& word) { allowlist_.push_back(word); }
+    void SetRaw(const std::string& category, std::string bytes) { raw_[category] = bytes; }
+    void RemoveCategory(const std::string& category) { removed_.push_back(category); }
+    void AddFile(const std::string& name, const std::string& bytes) { extra_[name] = bytes; }
+    void Allow(const std::string& word) { allowlist_.push_back(word); }
     // A file beside the question folder: `<root>/<folder>/<category>.txt`
     // (folder "explanations" or "corrections").
-    void setSidecar(const std::string& folder, const std::string& category, std::string bytes) {
+    void SetSidecar(const std::string& folder, const std::string& category, std::string bytes) {
         sidecars_[{folder, category}] = std::move(bytes);
     }
     // Replaces one question (six lines) of a category.
-    void setQuestion(const std::string& category, int index, const std::string& question,
+    void SetQuestion(const std::string& category, int index, const std::string& question,
                      const std::vector<std::string>& answers, char correct);
-    void setCorrectLetters(const std::string& category, const std::string& letters);
+    void SetCorrectLetters(const std::string& category, const std::string& letters);
 
     const std::filesystem::path& folder() const { return folder_; }
-    std::filesystem::path path(const std::string& category) const {
+    std::filesystem::path Path(const std::string& category) const {
         return folder_ / (category + ".txt");
     }
     // Writes the bank and the allowlist and lints them.
-    Options options(bool spelling = false);
-    Report run(bool spelling = false);
-    void write();
+    Options LintOptions(bool spelling = false);
+    Report Run(bool spelling = false);
+    void Write();
 
   private:
     std::filesystem::path root_;
@@ -63,9 +63,9 @@ class BankFixture {
 
 // (kind, file name without folder, line) of each fault: what the tests compare.
 using Found = std::tuple<std::string, std::string, int>;
-std::vector<Found> found(const Report& report);
-std::vector<Found> found(const Report& report, const std::string& kind);
+std::vector<Found> FoundIn(const Report& report);
+std::vector<Found> FoundIn(const Report& report, const std::string& kind);
 // The faults as printed, for failure messages.
-std::string printed(const Report& report);
+std::string Printed(const Report& report);
 
 }  // namespace quizdor::lint::testing

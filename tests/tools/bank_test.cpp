@@ -10,38 +10,38 @@ namespace {
 
 TEST(Files, MissingAndMisnamedCategoryFiles) {
     BankFixture bank;
-    bank.removeCategory("Știință");
-    bank.addFile("Stiinta.txt", "x");
-    bank.removeCategory("Artă");
-    bank.addFile("Arta\xCC\x86.txt", "x");  // decomposed ă
-    const Report report = bank.run();
-    EXPECT_EQ(found(report), (std::vector<Found>{{"missing-file", "Artă.txt", 0},
-                                                 {"missing-file", "Știință.txt", 0},
-                                                 {"unexpected-file", "Arta\xCC\x86.txt", 0},
-                                                 {"unexpected-file", "Stiinta.txt", 0}}))
-        << printed(report);
-    EXPECT_NE(printed(report).find("named almost like \"Știință.txt\""), std::string::npos);
-    EXPECT_NE(printed(report).find("named almost like \"Artă.txt\""), std::string::npos);
+    bank.RemoveCategory("Știință");
+    bank.AddFile("Stiinta.txt", "x");
+    bank.RemoveCategory("Artă");
+    bank.AddFile("Arta\xCC\x86.txt", "x");  // decomposed ă
+    const Report report = bank.Run();
+    EXPECT_EQ(FoundIn(report), (std::vector<Found>{{"missing-file", "Artă.txt", 0},
+                                                   {"missing-file", "Știință.txt", 0},
+                                                   {"unexpected-file", "Arta\xCC\x86.txt", 0},
+                                                   {"unexpected-file", "Stiinta.txt", 0}}))
+        << Printed(report);
+    EXPECT_NE(Printed(report).find("named almost like \"Știință.txt\""), std::string::npos);
+    EXPECT_NE(Printed(report).find("named almost like \"Artă.txt\""), std::string::npos);
     EXPECT_EQ(report.errors(), 2);
 }
 
 TEST(Files, ExtraFileIsOnlyAWarning) {
     BankFixture bank;
-    bank.addFile("Astronomie.txt", "x");
-    const Report report = bank.run();
-    ASSERT_EQ(found(report), (std::vector<Found>{{"unexpected-file", "Astronomie.txt", 0}}));
-    EXPECT_EQ(report.faults[0].severity, Severity::Warning);
+    bank.AddFile("Astronomie.txt", "x");
+    const Report report = bank.Run();
+    ASSERT_EQ(FoundIn(report), (std::vector<Found>{{"unexpected-file", "Astronomie.txt", 0}}));
+    EXPECT_EQ(report.faults[0].severity, Severity::warning);
     EXPECT_EQ(report.errors(), 0);
 }
 
 TEST(Counts, CategoryNeedsTheMinimumNumberOfQuestions) {
     BankFixture bank(8);
-    auto options = bank.options();
-    EXPECT_TRUE(lintBank(options).faults.empty());
+    auto options = bank.LintOptions();
+    EXPECT_TRUE(LintBank(options).faults.empty());
     options.minQuestions = 9;
-    const Report report = lintBank(options);
-    EXPECT_EQ(found(report).size(), 17u);
-    EXPECT_EQ(found(report, "too-few").size(), 17u) << printed(report);
+    const Report report = LintBank(options);
+    EXPECT_EQ(FoundIn(report).size(), 17u);
+    EXPECT_EQ(FoundIn(report, "too-few").size(), 17u) << Printed(report);
 }
 
 TEST(Counts, EachLetterMustBeCorrectForTwentyToThirtyPercent) {
@@ -57,46 +57,46 @@ TEST(Counts, EachLetterMustBeCorrectForTwentyToThirtyPercent) {
     };
     for (const Case& c : cases) {
         BankFixture bank(10);
-        bank.setCorrectLetters("Muzică", c.letters);
-        const Report report = bank.run();
-        const auto hits = found(report, "letter-balance");
-        EXPECT_EQ(hits.size(), c.unbalanced.size()) << c.letters << "\n" << printed(report);
+        bank.SetCorrectLetters("Muzică", c.letters);
+        const Report report = bank.Run();
+        const auto hits = FoundIn(report, "letter-balance");
+        EXPECT_EQ(hits.size(), c.unbalanced.size()) << c.letters << "\n" << Printed(report);
         for (char letter : c.unbalanced)
-            EXPECT_NE(printed(report).find(std::string("letter ") + letter + " is the correct"),
+            EXPECT_NE(Printed(report).find(std::string("letter ") + letter + " is the correct"),
                       std::string::npos)
                 << c.letters << "\n"
-                << printed(report);
-        EXPECT_EQ(found(report).size(), hits.size()) << printed(report);
+                << Printed(report);
+        EXPECT_EQ(FoundIn(report).size(), hits.size()) << Printed(report);
     }
 }
 
 TEST(Duplicates, ExactDuplicateAcrossCategoriesNamesBothPlaces) {
     BankFixture bank;
     // Each replaced question keeps the fixture's letter at its place, so the balance holds.
-    bank.setQuestion("Geografie", 1, "Care este capitala Franței?",
+    bank.SetQuestion("Geografie", 1, "Care este capitala Franței?",
                      {"Viena", "Paris", "Roma", "Berlin"}, 'B');
-    bank.setQuestion("Istorie", 2, "Care este capitala FRANȚEI ?",
+    bank.SetQuestion("Istorie", 2, "Care este capitala FRANȚEI ?",
                      {"Viena", "Roma", "Paris", "Berlin"}, 'C');
     // The same answer in another number format is still the same answer.
-    bank.setQuestion("Matematică", 0, "Câte minute are o zi?", {"1.440", "1.560", "1.240", "1.360"},
+    bank.SetQuestion("Matematică", 0, "Câte minute are o zi?", {"1.440", "1.560", "1.240", "1.360"},
                      'A');
-    bank.setQuestion("Știință", 1, "Câte minute are o zi?", {"3600", "1440", "1200", "1400"}, 'B');
-    const Report report = bank.run();
-    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate", "Istorie.txt", 13},
-                                                 {"duplicate", "Știință.txt", 7}}))
-        << printed(report);
+    bank.SetQuestion("Știință", 1, "Câte minute are o zi?", {"3600", "1440", "1200", "1400"}, 'B');
+    const Report report = bank.Run();
+    ASSERT_EQ(FoundIn(report), (std::vector<Found>{{"duplicate", "Istorie.txt", 13},
+                                                   {"duplicate", "Știință.txt", 7}}))
+        << Printed(report);
     EXPECT_NE(report.faults[0].message.find("Geografie.txt:7"), std::string::npos);
 }
 
 TEST(Duplicates, SameStemWithDifferentAnswerIsOnlyAWarning) {
     BankFixture bank;
-    bank.setQuestion("Biologie", 0, "Care dintre acestea este un mamifer?",
+    bank.SetQuestion("Biologie", 0, "Care dintre acestea este un mamifer?",
                      {"Balena", "Rechinul", "Păstrăvul", "Crapul"}, 'A');
-    bank.setQuestion("Biologie", 3, "Care dintre acestea este un mamifer?",
+    bank.SetQuestion("Biologie", 3, "Care dintre acestea este un mamifer?",
                      {"Vulturul", "Șopârla", "Broasca", "Liliacul"}, 'D');
-    const Report report = bank.run();
-    ASSERT_EQ(found(report), (std::vector<Found>{{"duplicate-text", "Biologie.txt", 19}}))
-        << printed(report);
+    const Report report = bank.Run();
+    ASSERT_EQ(FoundIn(report), (std::vector<Found>{{"duplicate-text", "Biologie.txt", 19}}))
+        << Printed(report);
     EXPECT_EQ(report.errors(), 0);
 }
 
@@ -108,11 +108,11 @@ struct Pair {
 };
 
 // Places the pair in two categories; the second question is the later one.
-std::vector<Found> lintPair(const Pair& p) {
+std::vector<Found> LintPair(const Pair& p) {
     BankFixture bank;
-    bank.setQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
-    bank.setQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
-    return found(bank.run());
+    bank.SetQuestion("Artă", 0, p.first, {p.firstAnswer, "Xa", "Xb", "Xc"}, 'A');
+    bank.SetQuestion("Diverse", 1, p.second, {"Ya", p.secondAnswer, "Yb", "Yc"}, 'B');
+    return FoundIn(bank.Run());
 }
 
 TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
@@ -131,7 +131,7 @@ TEST(Duplicates, RephrasedQuestionsAreNearDuplicates) {
          "În ce localitate dobrogeană se află monumentul Tropaeum Traiani?", "Histria"},
     };
     for (const Pair& p : pairs)
-        EXPECT_EQ(lintPair(p), (std::vector<Found>{{"near-duplicate", "Diverse.txt", 7}}))
+        EXPECT_EQ(LintPair(p), (std::vector<Found>{{"near-duplicate", "Diverse.txt", 7}}))
             << p.first << " / " << p.second;
 }
 
@@ -156,12 +156,12 @@ TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
          "În ce sport se dispută Cupa Stanley?", "Hochei pe gheață"},
     };
     for (const Pair& p : pairs)
-        EXPECT_EQ(lintPair(p), std::vector<Found>{}) << p.first << " / " << p.second;
+        EXPECT_EQ(LintPair(p), std::vector<Found>{}) << p.first << " / " << p.second;
 }
 
 TEST(Duplicates, NormalisationFoldsCaseDiacriticsAndPunctuation) {
     EXPECT_EQ(normalizeText("  Ce ȚARĂ, „Știință”?! 1.000 "), "ce tara stiinta 1 000");
-    EXPECT_EQ(contentWords("Care este capitala Franței?"),
+    EXPECT_EQ(ContentWords("Care este capitala Franței?"),
               (std::vector<std::string>{"capita", "frante"}));
 }
 

@@ -14,7 +14,7 @@ struct LintRun {
     std::string out;
 };
 
-LintRun runLint(const std::string& arguments) {
+LintRun RunLint(const std::string& arguments) {
     const std::string command = std::string(QUIZDOR_LINT_BINARY) + " " + arguments + " 2>/dev/null";
     LintRun run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -27,18 +27,18 @@ LintRun runLint(const std::string& arguments) {
     return run;
 }
 
-std::string quote(const std::filesystem::path& path) {
+std::string Quote(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-std::string arguments(BankFixture& bank) {
-    const Options o = bank.options();
-    return quote(o.folder) + " --no-spell --min-questions 4";
+std::string Arguments(BankFixture& bank) {
+    const Options o = bank.LintOptions();
+    return Quote(o.folder) + " --no-spell --min-questions 4";
 }
 
 TEST(Cli, CleanBankExitsZeroWithASummaryPerCategory) {
     BankFixture bank;
-    const LintRun run = runLint(arguments(bank));
+    const LintRun run = RunLint(Arguments(bank));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(
                   "summary: Artă: 4 questions; correct A 25.0 %, B 25.0 %, C 25.0 %, D 25.0 %\n"),
@@ -50,8 +50,8 @@ TEST(Cli, CleanBankExitsZeroWithASummaryPerCategory) {
 
 TEST(Cli, FaultsArePrintedAsFileLineProblemAndExitOne) {
     BankFixture bank;
-    bank.lines("Film")[6] = "Unde eşti?";
-    const LintRun run = runLint(arguments(bank));
+    bank.Lines("Film")[6] = "Unde eşti?";
+    const LintRun run = RunLint(Arguments(bank));
     EXPECT_EQ(run.status, 1);
     const std::string expected = (bank.folder() / "Film.txt").string() + ":7: error: cedilla ş";
     EXPECT_EQ(run.out.rfind(expected, 0), 0u) << run.out;  // faults come before the summary
@@ -59,25 +59,25 @@ TEST(Cli, FaultsArePrintedAsFileLineProblemAndExitOne) {
 
 TEST(Cli, WarningsAloneExitZero) {
     BankFixture bank;
-    bank.addFile("Notițe.txt", "x");
-    const LintRun run = runLint(arguments(bank));
+    bank.AddFile("Notițe.txt", "x");
+    const LintRun run = RunLint(Arguments(bank));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Notițe.txt: warning: unexpected file"), std::string::npos) << run.out;
 }
 
 TEST(Cli, UsageErrorsExitTwo) {
     BankFixture bank;
-    const std::string folder = quote(bank.options().folder);
-    EXPECT_EQ(runLint(quote(bank.folder() / "nowhere")).status, 2);
-    EXPECT_EQ(runLint("").status, 2);
-    EXPECT_EQ(runLint(folder + " --min-questions lots").status, 2);
-    EXPECT_EQ(runLint(folder + " --dictionary /nonexistent/xx_XX").status, 2);
-    EXPECT_EQ(runLint(folder + " --no-spell --allowlist /nonexistent/list.txt").status, 2);
+    const std::string folder = Quote(bank.LintOptions().folder);
+    EXPECT_EQ(RunLint(Quote(bank.folder() / "nowhere")).status, 2);
+    EXPECT_EQ(RunLint("").status, 2);
+    EXPECT_EQ(RunLint(folder + " --min-questions lots").status, 2);
+    EXPECT_EQ(RunLint(folder + " --dictionary /nonexistent/xx_XX").status, 2);
+    EXPECT_EQ(RunLint(folder + " --no-spell --allowlist /nonexistent/list.txt").status, 2);
 }
 
 TEST(Cli, DefaultMinimumIsAHundredQuestions) {
     BankFixture bank;
-    const LintRun run = runLint(quote(bank.options().folder) + " --no-spell");
+    const LintRun run = RunLint(Quote(bank.LintOptions().folder) + " --no-spell");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Artă.txt: error: 4 questions; at least 100 are required"),
               std::string::npos)

@@ -9,7 +9,7 @@ namespace {
 
 TEST(CorrectionTable, ChainsResolveToTheNewestIdAndRetirementsToNothing) {
     CorrectionTable t;
-    t.parse(
+    t.Parse(
         "# Sport\n"
         "aaaaaaaaaaaa bbbbbbbbbbbb\n"
         "\n"
@@ -22,7 +22,7 @@ TEST(CorrectionTable, ChainsResolveToTheNewestIdAndRetirementsToNothing) {
     EXPECT_EQ(t.resolve("eeeeeeeeeeee"), "eeeeeeeeeeee");
     EXPECT_EQ(t.resolve("ffffffffffff"), "ffffffffffff") << "an id never corrected is itself";
     EXPECT_EQ(t.resolve("dddddddddddd"), std::nullopt);
-    EXPECT_EQ(t.formerIds("eeeeeeeeeeee"),
+    EXPECT_EQ(t.FormerIds("eeeeeeeeeeee"),
               (std::vector<std::string>{"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc"}));
     // A question corrected and then retired is gone under every id it had.
     t.add("eeeeeeeeeeee", std::nullopt);
@@ -47,7 +47,7 @@ TEST(CorrectionTable, BadLinesAreRefusedWithTheirPlace) {
     for (const auto& c : cases) {
         CorrectionTable t;
         try {
-            t.parse(c.text, "Sport.txt");
+            t.Parse(c.text, "Sport.txt");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
@@ -60,7 +60,7 @@ TEST(CategoryRecords, ReadAndWriteKeepTheFileAndGiveEachQuestionItsId) {
     const std::string text =
         "Câți jucători are o echipă de fotbal?\n9\n10\n11\n12\nC\n"
         "Ce culoare are cerul?\r\nRoșu\r\nAlbastru\r\nVerde\r\nGalben\r\nB\n";
-    auto records = readCategory("Sport", text);
+    auto records = ReadCategory("Sport", text);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].question, "Ce culoare are cerul?");
     EXPECT_EQ(records[1].answers[3], "Galben");
@@ -68,14 +68,14 @@ TEST(CategoryRecords, ReadAndWriteKeepTheFileAndGiveEachQuestionItsId) {
     EXPECT_EQ(records[1].index, 1);
     EXPECT_EQ(records[0].id.size(), 12u);
     EXPECT_NE(records[0].id, records[1].id);
-    auto again = readCategory("Sport", writeCategory(records));
+    auto again = ReadCategory("Sport", writeCategory(records));
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].id, records[1].id);
     EXPECT_EQ(writeCategory(again).find('\r'), std::string::npos);
 
-    EXPECT_THROW(readCategory("Sport", "Q\nA\nB\nC\nD\n"), std::runtime_error);
+    EXPECT_THROW(ReadCategory("Sport", "Q\nA\nB\nC\nD\n"), std::runtime_error);
     try {
-        readCategory("Sport", "Q\nA\nB\nC\nD\nE\n");
+        ReadCategory("Sport", "Q\nA\nB\nC\nD\nE\n");
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("Sport: question 1"), std::string::npos) << e.what();

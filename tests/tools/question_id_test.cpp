@@ -59,8 +59,8 @@ TEST(QuestionId, ShapeCheck) {
 
 TEST(QuestionId, LinterListsEveryQuestionByIdAndRefusesTwoWithOne) {
     BankFixture bank;
-    bank.write();
-    const auto listed = identifyQuestions(bank.folder());
+    bank.Write();
+    const auto listed = IdentifyQuestions(bank.folder());
     ASSERT_EQ(listed.size(), 68u);
     EXPECT_EQ(listed[0].category, "Artă");
     EXPECT_EQ(listed[1].index, 1);
@@ -70,18 +70,18 @@ TEST(QuestionId, LinterListsEveryQuestionByIdAndRefusesTwoWithOne) {
     EXPECT_EQ(ids.size(), listed.size());
 
     // The same question and answers, spelt differently, twice in one file.
-    auto& film = bank.lines("Film");
+    auto& film = bank.Lines("Film");
     std::vector<std::string> copy(film.begin(), film.begin() + 6);
     copy[0] = "  " + copy[0] + " ";
     film.insert(film.end(), copy.begin(), copy.end());
-    const Report report = bank.run();
-    const auto faults = found(report);
+    const Report report = bank.Run();
+    const auto faults = FoundIn(report);
     EXPECT_NE(std::find(faults.begin(), faults.end(), Found{"duplicate-id", "Film.txt", 25}),
               faults.end());
 }
 
 TEST(QuestionId, MissingFolderIsAUsageError) {
-    EXPECT_THROW(identifyQuestions("/nonexistent/questions"), UsageError);
+    EXPECT_THROW(IdentifyQuestions("/nonexistent/questions"), UsageError);
 }
 
 }  // namespace

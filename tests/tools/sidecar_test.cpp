@@ -13,18 +13,18 @@ struct ExplainedBank {
     std::string id;     // Geografie's first question
     std::string other;  // a question of Istorie
     ExplainedBank() {
-        bank.setQuestion("Geografie", 0, "Care este cel mai lung râu din Europa?",
+        bank.SetQuestion("Geografie", 0, "Care este cel mai lung râu din Europa?",
                          {"Volga", "Dunărea", "Nipru", "Rin"}, 'A');
-        bank.write();
-        for (const auto& q : identifyQuestions(bank.folder())) {
+        bank.Write();
+        for (const auto& q : IdentifyQuestions(bank.folder())) {
             if (q.category == "Geografie" && q.index == 0) id = q.id;
             if (q.category == "Istorie" && q.index == 0) other = q.id;
         }
     }
     // Every Geografie question explained, the first by `first`.
-    std::string explanations(const std::string& first) {
+    std::string Explanations(const std::string& first) {
         std::string text = "# Geografie\n\n" + first + "\n";
-        for (const auto& q : identifyQuestions(bank.folder()))
+        for (const auto& q : IdentifyQuestions(bank.folder()))
             if (q.category == "Geografie" && q.index > 0)
                 text += q.id + " Explicația întrebării " + std::to_string(q.index) +
                         " spune de ce răspunsul ei e cel marcat.\n";
@@ -69,25 +69,25 @@ TEST(Explanations, EachBadLineGetsItsFault) {
         if (const auto at = line.find("{id}"); at != std::string::npos) line.replace(at, 4, b.id);
         if (const auto at = line.find("{other}"); at != std::string::npos)
             line.replace(at, 7, b.other);
-        std::string text = b.explanations(line);
-        b.bank.setSidecar("explanations", "Geografie", text);
-        const Report report = b.bank.run();
+        std::string text = b.Explanations(line);
+        b.bank.SetSidecar("explanations", "Geografie", text);
+        const Report report = b.bank.Run();
         std::vector<Found> expected;
         for (const std::string& kind : c.kinds) expected.emplace_back(kind, "Geografie.txt", 3);
         std::vector<Found> got;
-        for (const Found& f : found(report))
+        for (const Found& f : FoundIn(report))
             if (std::get<0>(f) != "explanation-missing") got.push_back(f);
-        EXPECT_EQ(got, expected) << c.name << "\n" << printed(report);
+        EXPECT_EQ(got, expected) << c.name << "\n" << Printed(report);
     }
 }
 
 TEST(Explanations, OtherCategoryIsNamedInTheMessage) {
     ExplainedBank b;
-    b.bank.setSidecar("explanations", "Geografie",
-                      b.explanations(b.other + " Decebal a domnit până la cucerirea romană."));
-    const Report report = b.bank.run();
-    EXPECT_NE(printed(report).find("(it is a question of Istorie)"), std::string::npos)
-        << printed(report);
+    b.bank.SetSidecar("explanations", "Geografie",
+                      b.Explanations(b.other + " Decebal a domnit până la cucerirea romană."));
+    const Report report = b.bank.Run();
+    EXPECT_NE(Printed(report).find("(it is a question of Istorie)"), std::string::npos)
+        << Printed(report);
 }
 
 TEST(Explanations, MissingOrRepeatedExplanations) {
@@ -95,25 +95,25 @@ TEST(Explanations, MissingOrRepeatedExplanations) {
     const std::string line =
         b.id + " Volga are 3.530 km, mai mult decât Dunărea, care are 2.850 km.";
     // Each question once: clean.
-    b.bank.setSidecar("explanations", "Geografie", b.explanations(line));
-    EXPECT_TRUE(b.bank.run().faults.empty()) << printed(b.bank.run());
+    b.bank.SetSidecar("explanations", "Geografie", b.Explanations(line));
+    EXPECT_TRUE(b.bank.Run().faults.empty()) << Printed(b.bank.Run());
 
     // The first question twice.
-    b.bank.setSidecar("explanations", "Geografie", b.explanations(line) + line + "\n");
-    EXPECT_EQ(found(b.bank.run(), "explanation-duplicate"),
+    b.bank.SetSidecar("explanations", "Geografie", b.Explanations(line) + line + "\n");
+    EXPECT_EQ(FoundIn(b.bank.Run(), "explanation-duplicate"),
               (std::vector<Found>{{"explanation-duplicate", "Geografie.txt", 7}}));
 
     // The first question left out: a warning, an error once explanations are required;
     // categories without a file are checked only when required.
-    b.bank.setSidecar("explanations", "Geografie", b.explanations("# none for the first"));
-    Report report = b.bank.run();
-    EXPECT_EQ(found(report, "explanation-missing"),
+    b.bank.SetSidecar("explanations", "Geografie", b.Explanations("# none for the first"));
+    Report report = b.bank.Run();
+    EXPECT_EQ(FoundIn(report, "explanation-missing"),
               (std::vector<Found>{{"explanation-missing", "Geografie.txt", 1}}));
     EXPECT_EQ(report.errors(), 0);
-    Options required = b.bank.options();
+    Options required = b.bank.LintOptions();
     required.requireExplanations = true;
-    report = lintBank(required);
-    EXPECT_EQ(report.errors(), 1 + 16 * 4) << printed(report);  // and every other category's
+    report = LintBank(required);
+    EXPECT_EQ(report.errors(), 1 + 16 * 4) << Printed(report);  // and every other category's
 }
 
 TEST(Corrections, EachBadLineGetsItsFault) {
@@ -144,9 +144,9 @@ TEST(Corrections, EachBadLineGetsItsFault) {
     };
     for (const Case& c : cases) {
         ExplainedBank fresh;  // the fixture's ids are the same in every instance
-        fresh.bank.setSidecar("corrections", "Istorie", c.table);
-        EXPECT_EQ(found(fresh.bank.run()), c.expected) << c.name << "\n"
-                                                       << printed(fresh.bank.run());
+        fresh.bank.SetSidecar("corrections", "Istorie", c.table);
+        EXPECT_EQ(FoundIn(fresh.bank.Run()), c.expected) << c.name << "\n"
+                                                         << Printed(fresh.bank.Run());
     }
 }
 

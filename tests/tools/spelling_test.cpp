@@ -9,36 +9,36 @@
 namespace quizdor::lint {
 namespace {
 
-const char* kDictionary = "/usr/share/hunspell/ro_RO";
+constexpr const char* kDictionary = "/usr/share/hunspell/ro_RO";
 
 TEST(SpellingTokens, KeepInnerHyphensAndApostrophes) {
-    EXPECT_EQ(spellingTokens("„Într-o zi”, O’Neill a cântat -- sec. XIX-lea (H2O)."),
+    EXPECT_EQ(SpellingTokens("„Într-o zi”, O’Neill a cântat -- sec. XIX-lea (H2O)."),
               (std::vector<std::string>{"Într-o", "zi", "O’Neill", "a", "cântat", "sec", "XIX-lea",
                                         "H2O"}));
-    EXPECT_EQ(spellingTokens("-dash- 'quoted'"), (std::vector<std::string>{"dash", "quoted"}));
-    EXPECT_EQ(spellingTokens("e^(iπ) și πr²"),
+    EXPECT_EQ(SpellingTokens("-dash- 'quoted'"), (std::vector<std::string>{"dash", "quoted"}));
+    EXPECT_EQ(SpellingTokens("e^(iπ) și πr²"),
               (std::vector<std::string>{"e", "i", "π", "și", "π", "r0"}));
-    EXPECT_EQ(spellingTokens("E = mc², domeniul .ro, î.Hr."),
+    EXPECT_EQ(SpellingTokens("E = mc², domeniul .ro, î.Hr."),
               (std::vector<std::string>{"E", "mc0", "domeniul", ".ro", "î", "Hr"}));
 }
 
 TEST(SpecialWords, RomanNumeralsAndChemicalFormulas) {
     for (const char* yes : {"I", "IV", "XIV", "XIX", "XX", "MCMXC", "CD", "MMXXIV"})
-        EXPECT_TRUE(isRomanNumeral(yes)) << yes;
+        EXPECT_TRUE(IsRomanNumeral(yes)) << yes;
     for (const char* no : {"", "IIII", "VX", "IC", "MMMM", "XIXI", "xiv", "VIV"})
-        EXPECT_FALSE(isRomanNumeral(no)) << no;
+        EXPECT_FALSE(IsRomanNumeral(no)) << no;
     for (const char* yes : {"NaCl", "HCl", "NaOH", "CaO", "CO", "Fe", "AgCl"})
-        EXPECT_TRUE(isChemicalFormula(yes)) << yes;
+        EXPECT_TRUE(IsChemicalFormula(yes)) << yes;
     // All-capital words longer than two symbols are acronyms to review, not formulas.
     for (const char* no : {"CNN", "BBC", "Xy", "Nacl", "Ion", "Casa"})
-        EXPECT_FALSE(isChemicalFormula(no)) << no;
+        EXPECT_FALSE(IsChemicalFormula(no)) << no;
 }
 
 TEST(Allowlist, CaseRulesFollowTheEntry) {
     Allowlist list;
-    list.add("Mozart");
-    list.add("software");
-    list.add("O'Neill");
+    list.Add("Mozart");
+    list.Add("software");
+    list.Add("O'Neill");
     struct Case {
         const char* word;
         bool accepted;
@@ -48,7 +48,7 @@ TEST(Allowlist, CaseRulesFollowTheEntry) {
         {"software", true}, {"Software", true}, {"SOFTWARE", true}, {"SoftWare", false},
         {"O’Neill", true},  {"O'NEILL", true},  {"Mozar", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(list.accepts(c.word), c.accepted) << c.word;
+    for (const Case& c : cases) EXPECT_EQ(list.Accepts(c.word), c.accepted) << c.word;
 }
 
 TEST(Allowlist, FileProblemsAreReported) {
@@ -59,8 +59,8 @@ TEST(Allowlist, FileProblemsAreReported) {
         out << "# names\nMozart\n\n  Bach  # trailing comment\nda Vinci\nMozart\n";
     }
     std::vector<Fault> faults;
-    const Allowlist list = Allowlist::load(path, faults);
-    EXPECT_TRUE(list.accepts("Bach"));
+    const Allowlist list = Allowlist::Load(path, faults);
+    EXPECT_TRUE(list.Accepts("Bach"));
     ASSERT_EQ(faults.size(), 2u);
     EXPECT_EQ(faults[0].line, 5);  // two words on one line
     EXPECT_EQ(faults[1].line, 6);  // repeated entry
@@ -68,12 +68,12 @@ TEST(Allowlist, FileProblemsAreReported) {
 
 class SpellCheckerTest : public ::testing::Test {
   protected:
-    static Allowlist allowlist() {
+    static Allowlist TestAllowlist() {
         Allowlist list;
-        list.add("Zlatan");
+        list.Add("Zlatan");
         return list;
     }
-    SpellChecker checker{kDictionary, allowlist()};
+    SpellChecker checker_{kDictionary, TestAllowlist()};
 };
 
 TEST_F(SpellCheckerTest, AcceptsCorrectRomanianWithItsSpecialWords) {
@@ -88,7 +88,7 @@ TEST_F(SpellCheckerTest, AcceptsCorrectRomanianWithItsSpecialWords) {
         "Care dintre ele s-a născut la București?",
     };
     for (const char* line : lines)
-        EXPECT_EQ(checker.unknownWords(line), std::vector<std::string>{}) << line;
+        EXPECT_EQ(checker_.UnknownWords(line), std::vector<std::string>{}) << line;
 }
 
 TEST_F(SpellCheckerTest, RejectsMisspellingsAndUnreviewedNames) {
@@ -104,7 +104,7 @@ TEST_F(SpellCheckerTest, RejectsMisspellingsAndUnreviewedNames) {
         {"ZLATAN și zlatan", {"zlatan"}},  // a name in lower case is a misspelling
         {"paris este un oraș", {"paris"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(checker.unknownWords(c.line), c.unknown) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(checker_.UnknownWords(c.line), c.unknown) << c.line;
 }
 
 TEST_F(SpellCheckerTest, InForÎnIsCaughtButTheFlaxAndForeignTextPass) {
@@ -125,19 +125,19 @@ TEST_F(SpellCheckerTest, InForÎnIsCaughtButTheFlaxAndForeignTextPass) {
         {"Mens sana in corpore sano", false},
         {"Ce oraș se află în Transilvania?", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(checker.misusedIn(c.line), c.misused) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(checker_.MisusedIn(c.line), c.misused) << c.line;
 }
 
 TEST(Spelling, BankFaultsNameTheLineAndTheWord) {
     testing::BankFixture bank;
-    bank.lines("Filologie")[14] = "Cuvântul corrrect";
-    const Report withSpelling = bank.run(/*spelling=*/true);
-    ASSERT_EQ(testing::found(withSpelling),
+    bank.Lines("Filologie")[14] = "Cuvântul corrrect";
+    const Report withSpelling = bank.Run(/*spelling=*/true);
+    ASSERT_EQ(testing::FoundIn(withSpelling),
               (std::vector<testing::Found>{{"spelling", "Filologie.txt", 15}}))
-        << testing::printed(withSpelling);
+        << testing::Printed(withSpelling);
     EXPECT_NE(withSpelling.faults[0].message.find("\"corrrect\""), std::string::npos);
     EXPECT_EQ(withSpelling.unknownWords.at("corrrect"), 1);
-    EXPECT_TRUE(bank.run(/*spelling=*/false).faults.empty());
+    EXPECT_TRUE(bank.Run(/*spelling=*/false).faults.empty());
 }
 
 }  // namespace

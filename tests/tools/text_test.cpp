@@ -42,22 +42,22 @@ TEST(Text, EachSpoiledLineGetsExactlyItsFault) {
     };
     for (const TextCase& c : cases) {
         BankFixture bank;
-        bank.lines("Geografie")[c.line - 1] = c.text;
-        const Report report = bank.run();
+        bank.Lines("Geografie")[c.line - 1] = c.text;
+        const Report report = bank.Run();
         std::vector<Found> expected;
         for (const std::string& kind : c.kinds)
             expected.emplace_back(kind, "Geografie.txt", c.line);
-        EXPECT_EQ(found(report), expected) << c.name << "\n" << printed(report);
+        EXPECT_EQ(FoundIn(report), expected) << c.name << "\n" << Printed(report);
     }
 }
 
 TEST(Text, ReviewedWordMayKeepALookalikeLetter) {
     BankFixture bank;
-    bank.lines("Geografie")[1] = "São Paulo";
-    EXPECT_EQ(found(bank.run(), "lookalike"),
+    bank.Lines("Geografie")[1] = "São Paulo";
+    EXPECT_EQ(FoundIn(bank.Run(), "lookalike"),
               (std::vector<Found>{{"lookalike", "Geografie.txt", 2}}));
-    bank.allow("São");
-    EXPECT_TRUE(bank.run().faults.empty()) << printed(bank.run());
+    bank.Allow("São");
+    EXPECT_TRUE(bank.Run().faults.empty()) << Printed(bank.Run());
 }
 
 TEST(Text, IdenticalAnswersAreFoundIgnoringCaseSpacesAndDiacritics) {
@@ -75,18 +75,18 @@ TEST(Text, IdenticalAnswersAreFoundIgnoringCaseSpacesAndDiacritics) {
     };
     for (const Case& c : cases) {
         BankFixture bank;
-        bank.setQuestion("Economie", 0, "Zumbax ce?", c.answers, 'A');
-        const Report report = bank.run();
-        const auto hits = found(report, "identical-answers");
+        bank.SetQuestion("Economie", 0, "Zumbax ce?", c.answers, 'A');
+        const Report report = bank.Run();
+        const auto hits = FoundIn(report, "identical-answers");
         if (c.line == 0) {
-            EXPECT_TRUE(hits.empty()) << printed(report);
+            EXPECT_TRUE(hits.empty()) << Printed(report);
             continue;
         }
         ASSERT_EQ(hits, (std::vector<Found>{{"identical-answers", "Economie.txt", c.line}}))
-            << printed(report);
-        EXPECT_NE(printed(report).find(c.wording), std::string::npos) << printed(report);
+            << Printed(report);
+        EXPECT_NE(Printed(report).find(c.wording), std::string::npos) << Printed(report);
         const bool identical = std::string(c.wording).ends_with("identical");
-        EXPECT_EQ(report.errors(), identical ? 1 : 0) << printed(report);
+        EXPECT_EQ(report.errors(), identical ? 1 : 0) << Printed(report);
     }
 }
 

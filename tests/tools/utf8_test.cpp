@@ -6,11 +6,11 @@ namespace quizdor::text {
 namespace {
 
 TEST(Utf8, DecodesRomanianTextToCodePoints) {
-    const auto cps = decodeUtf8("Știință ăâîșț");
+    const auto cps = DecodeUtf8("Știință ăâîșț");
     ASSERT_TRUE(cps.has_value());
     EXPECT_EQ(*cps, U"Știință ăâîșț");
-    EXPECT_EQ(encodeUtf8(*cps), "Știință ăâîșț");
-    EXPECT_EQ(encodeUtf8(U"€𝄞"), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+    EXPECT_EQ(EncodeUtf8(*cps), "Știință ăâîșț");
+    EXPECT_EQ(EncodeUtf8(U"€𝄞"), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
 }
 
 TEST(Utf8, RejectsMalformedSequencesAndReportsTheirOffset) {
@@ -31,7 +31,7 @@ TEST(Utf8, RejectsMalformedSequencesAndReportsTheirOffset) {
     };
     for (const Case& c : cases) {
         std::size_t offset = 999;
-        EXPECT_FALSE(decodeUtf8(c.bytes, &offset).has_value()) << c.name;
+        EXPECT_FALSE(DecodeUtf8(c.bytes, &offset).has_value()) << c.name;
         EXPECT_EQ(offset, c.offset) << c.name;
     }
 }
@@ -39,15 +39,15 @@ TEST(Utf8, RejectsMalformedSequencesAndReportsTheirOffset) {
 TEST(Utf8, CaseMappingCoversRomanianAndForeignLetters) {
     const std::u32string upper = U"AĂÂÎȘȚŞŢÉÖŁŽΩЖ";
     const std::u32string lower = U"aăâîșțşţéöłžωж";
-    EXPECT_EQ(toLower(upper), lower);
-    EXPECT_EQ(toUpper(lower), upper);
+    EXPECT_EQ(ToLower(upper), lower);
+    EXPECT_EQ(ToUpper(lower), upper);
     // Signs that look like letters keep their case-less value.
-    EXPECT_EQ(toLower(U"×÷1-"), U"×÷1-");
+    EXPECT_EQ(ToLower(U"×÷1-"), U"×÷1-");
 }
 
 TEST(Utf8, StripsDiacriticsToTheBaseLetter) {
     std::u32string text = U"ăâîșțşţéèçñøõãłžő";
-    for (char32_t& cp : text) cp = stripDiacritic(cp);
+    for (char32_t& cp : text) cp = StripDiacritic(cp);
     EXPECT_EQ(text, U"aaiststeecnooalzo");
 }
 

@@ -9,15 +9,15 @@ using namespace quizdor::text;
 namespace {
 
 // Shows a short line the way it is written, with control characters escaped.
-std::string quoted(std::string_view text) {
+std::string Quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20) {
-            static constexpr char hex[] = "0123456789ABCDEF";
+            static constexpr char kHex[] = "0123456789ABCDEF";
             out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
         } else {
             out += c;
         }
@@ -25,15 +25,15 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-void add(std::vector<Fault>& faults, const CategoryFile& file, int line, std::string kind,
+void Add(std::vector<Fault>& faults, const CategoryFile& file, int line, std::string kind,
          std::string message) {
     faults.push_back(
-        {file.displayPath, line, Severity::Error, std::move(kind), std::move(message)});
+        {file.displayPath, line, Severity::error, std::move(kind), std::move(message)});
 }
 
 // The first line that holds exactly a correct-answer letter but sits elsewhere in its record:
 // after a missing or extra line, this is usually where the records fall out of step.
-int firstMisplacedAnswerLine(const std::vector<Line>& lines) {
+int FirstMisplacedAnswerLine(const std::vector<Line>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& t = lines[i].text;
         if (i % kLinesPerRecord != kLinesPerRecord - 1 && t.size() == 1 && t[0] >= 'A' &&
@@ -45,15 +45,15 @@ int firstMisplacedAnswerLine(const std::vector<Line>& lines) {
 
 }  // namespace
 
-CategoryFile parseCategoryFile(std::string category, std::string displayPath,
+CategoryFile ParseCategoryFile(std::string category, std::string displayPath,
                                std::string_view bytes, std::vector<Fault>& faults) {
     CategoryFile file{std::move(category), std::move(displayPath), {}, {}};
     if (bytes.empty()) {
-        add(faults, file, 0, "layout", "file is empty");
+        Add(faults, file, 0, "layout", "file is empty");
         return file;
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        add(faults, file, 1, "bom", "file starts with a byte order mark (BOM)");
+        Add(faults, file, 1, "bom", "file starts with a byte order mark (BOM)");
         bytes.remove_prefix(3);
     }
 
@@ -72,7 +72,7 @@ CategoryFile parseCategoryFile(std::string category, std::string displayPath,
     // and go on as if it were absent, so that it does not also show up as a broken record.
     if (file.lines.size() > 1 && file.lines.back().text.empty()) {
         file.lines.pop_back();
-        add(faults, file, static_cast<int>(file.lines.size()), "final-lf",
+        Add(faults, file, static_cast<int>(file.lines.size()), "final-lf",
             "file ends with a line feed (the last line must not be terminated)");
     }
 
@@ -80,13 +80,13 @@ CategoryFile parseCategoryFile(std::string category, std::string displayPath,
         Line& line = file.lines[i];
         const int number = static_cast<int>(i) + 1;
         if (line.text.find('\r') != std::string::npos) {
-            add(faults, file, number, "cr", "carriage return (CR) in line; use LF line ends only");
+            Add(faults, file, number, "cr", "carriage return (CR) in line; use LF line ends only");
             std::erase(line.text, '\r');
         }
         std::size_t bad = 0;
-        if (!decodeUtf8(line.text, &bad)) {
+        if (!DecodeUtf8(line.text, &bad)) {
             line.validUtf8 = false;
-            add(faults, file, number, "utf8",
+            Add(faults, file, number, "utf8",
                 "invalid UTF-8 at byte " + std::to_string(bad + 1) + " of the line");
         }
     }
@@ -96,10 +96,10 @@ CategoryFile parseCategoryFile(std::string category, std::string displayPath,
         std::string message = std::to_string(count) +
                               " lines, not a multiple of six (the last record has " +
                               std::to_string(count % kLinesPerRecord) + " lines)";
-        if (const int misplaced = firstMisplacedAnswerLine(file.lines); misplaced > 0)
+        if (const int misplaced = FirstMisplacedAnswerLine(file.lines); misplaced > 0)
             message += "; line " + std::to_string(misplaced) +
                        " looks like a correct-answer line out of place";
-        add(faults, file, static_cast<int>(count), "layout", std::move(message));
+        Add(faults, file, static_cast<int>(count), "layout", std::move(message));
     }
 
     for (std::size_t p = 0; p + kLinesPerRecord <= count; p += kLinesPerRecord) {
@@ -115,8 +115,8 @@ CategoryFile parseCategoryFile(std::string category, std::string displayPath,
         if (c.size() == 1 && c[0] >= 'A' && c[0] <= 'D') {
             record.correctIndex = c[0] - 'A';
         } else {
-            add(faults, file, record.firstLine + 5, "answer-letter",
-                "correct-answer line is " + quoted(c) + "; it must be exactly one of A, B, C, D");
+            Add(faults, file, record.firstLine + 5, "answer-letter",
+                "correct-answer line is " + Quoted(c) + "; it must be exactly one of A, B, C, D");
         }
         file.records.push_back(std::move(record));
     }

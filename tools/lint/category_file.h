@@ -38,7 +38,7 @@ struct CategoryFile {
 
 // Splits `bytes` the way the game's loader does (at every LF) and checks the layout.
 // Faults go to `faults`; the lines and complete records are returned for further checks.
-CategoryFile parseCategoryFile(std::string category, std::string displayPath,
+CategoryFile ParseCategoryFile(std::string category, std::string displayPath,
                                std::string_view bytes, std::vector<Fault>& faults);
 
 }  // namespace quizdor::lint

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kStemLength = 6;
 
 // Frequent Romanian words (diacritics stripped) that say nothing about a question's subject.
-const std::unordered_set<std::string>& stopWords() {
+const std::unordered_set<std::string>& StopWords() {
     static const std::unordered_set<std::string> words = {
         "ale",       "are",       "avea",       "au",     "care",    "cat",    "cata",
         "cate",      "cati",      "cea",        "cei",    "cel",     "cele",   "cine",
@@ -38,7 +38,7 @@ struct Prepared {
     std::vector<int> words;          // question and correct-answer words, sorted ids
 };
 
-int intersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
+int IntersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
     int n = 0;
     auto i = a.begin();
     auto j = b.begin();
@@ -54,27 +54,27 @@ int intersectionSize(const std::vector<int>& a, const std::vector<int>& b) {
     return n;
 }
 
-double overlap(const std::vector<int>& a, const std::vector<int>& b) {
+double Overlap(const std::vector<int>& a, const std::vector<int>& b) {
     const std::size_t smaller = std::min(a.size(), b.size());
     // One shared word says little; "În ce sport se folosește pucul?" shares only "sport".
-    const int common = intersectionSize(a, b);
+    const int common = IntersectionSize(a, b);
     if (common < 2) return 0.0;
     return static_cast<double>(common) / static_cast<double>(smaller);
 }
 
-double jaccard(const std::vector<int>& a, const std::vector<int>& b) {
+double Jaccard(const std::vector<int>& a, const std::vector<int>& b) {
     if (a.empty() && b.empty()) return 0.0;
-    const int common = intersectionSize(a, b);
+    const int common = IntersectionSize(a, b);
     return static_cast<double>(common) / static_cast<double>(a.size() + b.size() - common);
 }
 
-std::vector<std::string> keyWords(const QuestionRef& q) {
-    std::vector<std::string> words = contentWords(q.question);
-    for (std::string& w : contentWords(q.correctAnswer)) words.push_back("=" + w);
+std::vector<std::string> KeyWords(const QuestionRef& q) {
+    std::vector<std::string> words = ContentWords(q.question);
+    for (std::string& w : ContentWords(q.correctAnswer)) words.push_back("=" + w);
     return words;
 }
 
-std::vector<int> toIds(const std::vector<std::string>& words,
+std::vector<int> ToIds(const std::vector<std::string>& words,
                        std::unordered_map<std::string, int>& ids) {
     std::vector<int> out;
     for (const std::string& w : words)
@@ -84,14 +84,14 @@ std::vector<int> toIds(const std::vector<std::string>& words,
     return out;
 }
 
-std::string excerpt(const std::string& text) {
-    const std::u32string cps = decodeUtf8(text).value_or(U"");
+std::string Excerpt(const std::string& text) {
+    const std::u32string cps = DecodeUtf8(text).value_or(U"");
     if (cps.size() <= 70) return text;
-    return encodeUtf8(std::u32string_view(cps).substr(0, 67)) + "...";
+    return EncodeUtf8(std::u32string_view(cps).substr(0, 67)) + "...";
 }
 
 // Answers compared without spaces and punctuation, so that "1.440", "1 440" and "1440" agree.
-std::string compactAnswer(const std::string& answer) {
+std::string CompactAnswer(const std::string& answer) {
     std::string out = normalizeText(answer);
     std::erase(out, ' ');
     return out;
@@ -99,7 +99,7 @@ std::string compactAnswer(const std::string& answer) {
 
 }  // namespace
 
-std::vector<std::string> contentWords(std::string_view utf8) {
+std::vector<std::string> ContentWords(std::string_view utf8) {
     const std::string normalized = normalizeText(utf8);
     std::vector<std::string> words;
     std::size_t start = 0;
@@ -108,32 +108,32 @@ std::vector<std::string> contentWords(std::string_view utf8) {
         if (end == std::string::npos) end = normalized.size();
         const std::string word = normalized.substr(start, end - start);
         start = end + 1;
-        const std::u32string cps = decodeUtf8(word).value_or(U"");
-        const bool number = std::all_of(cps.begin(), cps.end(), isDigit);
-        if (!number && (cps.size() < 3 || stopWords().contains(word))) continue;
-        words.push_back(encodeUtf8(std::u32string_view(cps).substr(0, kStemLength)));
+        const std::u32string cps = DecodeUtf8(word).value_or(U"");
+        const bool number = std::all_of(cps.begin(), cps.end(), IsDigit);
+        if (!number && (cps.size() < 3 || StopWords().contains(word))) continue;
+        words.push_back(EncodeUtf8(std::u32string_view(cps).substr(0, kStemLength)));
     }
     return words;
 }
 
-double similarity(const QuestionRef& a, const QuestionRef& b) {
+double Similarity(const QuestionRef& a, const QuestionRef& b) {
     std::unordered_map<std::string, int> ids;
-    return jaccard(toIds(keyWords(a), ids), toIds(keyWords(b), ids));
+    return Jaccard(ToIds(KeyWords(a), ids), ToIds(KeyWords(b), ids));
 }
 
-double questionOverlap(const QuestionRef& a, const QuestionRef& b) {
+double QuestionOverlap(const QuestionRef& a, const QuestionRef& b) {
     std::unordered_map<std::string, int> ids;
-    return overlap(toIds(contentWords(a.question), ids), toIds(contentWords(b.question), ids));
+    return Overlap(ToIds(ContentWords(a.question), ids), ToIds(ContentWords(b.question), ids));
 }
 
-void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
+void FindDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
                     std::vector<Fault>& faults) {
     std::unordered_map<std::string, int> ids;
     std::vector<Prepared> prepared;
     prepared.reserve(questions.size());
     for (const QuestionRef& q : questions)
-        prepared.push_back({normalizeText(q.question), compactAnswer(q.correctAnswer), 0, 0,
-                            toIds(contentWords(q.question), ids), toIds(keyWords(q), ids)});
+        prepared.push_back({normalizeText(q.question), CompactAnswer(q.correctAnswer), 0, 0,
+                            ToIds(ContentWords(q.question), ids), ToIds(KeyWords(q), ids)});
     for (Prepared& p : prepared) {
         p.exactHash = std::hash<std::string>{}(p.exact);
         p.correctHash = std::hash<std::string>{}(p.correct);
@@ -147,11 +147,11 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
             const auto where = [&first] { return first.file + ":" + std::to_string(first.line); };
             if (a.exactHash == b.exactHash && !a.exact.empty() && a.exact == b.exact) {
                 if (a.correct == b.correct) {
-                    faults.push_back({questions[j].file, questions[j].line, Severity::Error,
+                    faults.push_back({questions[j].file, questions[j].line, Severity::error,
                                       "duplicate", "duplicate of the question at " + where()});
                 } else {
                     faults.push_back(
-                        {questions[j].file, questions[j].line, Severity::Warning, "duplicate-text",
+                        {questions[j].file, questions[j].line, Severity::warning, "duplicate-text",
                          "same question text as " + where() + ", with a different correct answer"});
                 }
                 continue;
@@ -163,17 +163,17 @@ void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
                                  static_cast<double>(std::max<std::size_t>(
                                      1, std::max(a.words.size(), b.words.size())));
             if (!sameAnswer && sizes < rule.similarity) continue;
-            const double s = jaccard(a.words, b.words);
-            if (s < rule.similarity && !(sameAnswer && overlap(a.questionWords, b.questionWords) >=
+            const double s = Jaccard(a.words, b.words);
+            if (s < rule.similarity && !(sameAnswer && Overlap(a.questionWords, b.questionWords) >=
                                                            rule.sameAnswerOverlap))
                 continue;
             char score[16];
             std::snprintf(score, sizeof score, "%.2f", s);
-            faults.push_back({questions[j].file, questions[j].line, Severity::Error,
+            faults.push_back({questions[j].file, questions[j].line, Severity::error,
                               "near-duplicate",
                               std::string("near-duplicate (similarity ") + score +
                                   (sameAnswer ? ", same answer" : "") + ") of the question at " +
-                                  where() + ": \"" + excerpt(first.question) + "\""});
+                                  where() + ": \"" + Excerpt(first.question) + "\""});
         }
     }
 }

@@ -15,7 +15,7 @@ using text::normalizeText;
 // The words that carry a question's meaning: normalised, short words and frequent
 // function words dropped, each cut to a fixed prefix so that Romanian inflections
 // (Franța, Franței) meet.
-std::vector<std::string> contentWords(std::string_view utf8);
+std::vector<std::string> ContentWords(std::string_view utf8);
 
 struct QuestionRef {
     std::string file;  // display path
@@ -27,11 +27,11 @@ struct QuestionRef {
 // Jaccard similarity of the two questions' content words, each joined with the words
 // of its correct answer (a stem shared by different questions, "Care dintre următoarele
 // este un mamifer?", stays apart because the answers differ).
-double similarity(const QuestionRef& a, const QuestionRef& b);
+double Similarity(const QuestionRef& a, const QuestionRef& b);
 
 // The share of the shorter question's content words that the other question also has
 // (answers left out).
-double questionOverlap(const QuestionRef& a, const QuestionRef& b);
+double QuestionOverlap(const QuestionRef& a, const QuestionRef& b);
 
 struct NearDuplicateRule {
     // Any two questions this similar are near-duplicates.
@@ -44,7 +44,7 @@ struct NearDuplicateRule {
 
 // Reports at the later of each pair: the same normalised question text (an error when the
 // correct answers agree too, a warning otherwise), and near-duplicates by `rule`.
-void findDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
+void FindDuplicates(const std::vector<QuestionRef>& questions, const NearDuplicateRule& rule,
                     std::vector<Fault>& faults);
 
 }  // namespace quizdor::lint

@@ -6,12 +6,12 @@
 
 namespace quizdor::lint {
 
-enum class Severity { Error, Warning };
+enum class Severity { error, warning };
 
 struct Fault {
     std::string file;  // path as shown to the user
     int line = 0;      // 1-based; 0 for a problem with the whole file
-    Severity severity = Severity::Error;
+    Severity severity = Severity::error;
     std::string kind;  // short stable tag ("cedilla", "spelling", ...) for summaries and tests
     std::string message;
 };
@@ -19,7 +19,7 @@ struct Fault {
 inline std::ostream& operator<<(std::ostream& out, const Fault& fault) {
     out << fault.file;
     if (fault.line > 0) out << ':' << fault.line;
-    out << ": " << (fault.severity == Severity::Error ? "error" : "warning") << ": "
+    out << ": " << (fault.severity == Severity::error ? "error" : "warning") << ": "
         << fault.message << " [" << fault.kind << ']';
     return out;
 }

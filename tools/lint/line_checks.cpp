@@ -29,29 +29,29 @@ constexpr Lookalike kLookalikes[] = {
     {0x0203, "ȃ (a with inverted breve) where ă is likely meant"},
 };
 
-std::string wordAround(const std::u32string& text, std::size_t at) {
+std::string WordAround(const std::u32string& text, std::size_t at) {
     std::size_t begin = at;
-    while (begin > 0 && isLetter(text[begin - 1])) --begin;
+    while (begin > 0 && IsLetter(text[begin - 1])) --begin;
     std::size_t end = at;
-    while (end < text.size() && isLetter(text[end])) ++end;
-    return encodeUtf8(std::u32string_view(text).substr(begin, end - begin));
+    while (end < text.size() && IsLetter(text[end])) ++end;
+    return EncodeUtf8(std::u32string_view(text).substr(begin, end - begin));
 }
 
 }  // namespace
 
-void checkLineText(const std::string& file, int line, std::string_view text, std::size_t maxLength,
+void CheckLineText(const std::string& file, int line, std::string_view text, std::size_t maxLength,
                    const char* role, const ReviewedWord& reviewed, std::vector<Fault>& faults) {
     const auto add = [&](std::string kind, std::string message) {
-        faults.push_back({file, line, Severity::Error, std::move(kind), std::move(message)});
+        faults.push_back({file, line, Severity::error, std::move(kind), std::move(message)});
     };
     if (text.empty()) {
         add("empty-line", std::string("empty line (") + role + ")");
         return;
     }
-    const std::u32string cps = decodeUtf8(text).value_or(std::u32string());
+    const std::u32string cps = DecodeUtf8(text).value_or(std::u32string());
 
     const auto isSpace = [](char32_t cp) {
-        return cp == U' ' || cp == U'\t' || isUnusualSpace(cp);
+        return cp == U' ' || cp == U'\t' || IsUnusualSpace(cp);
     };
     if (isSpace(cps.front())) add("spacing", "leading space");
     if (isSpace(cps.back())) add("spacing", "trailing space");
@@ -62,22 +62,22 @@ void checkLineText(const std::string& file, int line, std::string_view text, std
     std::set<char32_t> reported;
     for (std::size_t i = 0; i < cps.size(); ++i) {
         const char32_t cp = cps[i];
-        if (cp < 0x80 && !isControl(cp)) continue;
+        if (cp < 0x80 && !IsControl(cp)) continue;
         if (!reported.insert(cp).second) continue;
-        if (isControl(cp)) {
-            add("control-char", "control character " + codePointName(cp));
-        } else if (isUnusualSpace(cp)) {
-            add("unusual-space", "invisible or non-standard space " + codePointName(cp) +
+        if (IsControl(cp)) {
+            add("control-char", "control character " + CodePointName(cp));
+        } else if (IsUnusualSpace(cp)) {
+            add("unusual-space", "invisible or non-standard space " + CodePointName(cp) +
                                      "; use a plain space or nothing");
-        } else if (isCombiningMark(cp)) {
-            add("decomposed", "combining mark " + codePointName(cp) +
+        } else if (IsCombiningMark(cp)) {
+            add("decomposed", "combining mark " + CodePointName(cp) +
                                   " (decomposed letter); write the precomposed letter (NFC)");
         }
         for (const Lookalike& c : kCedilla)
             if (cp == c.letter) add("cedilla", c.advice);
         for (const Lookalike& l : kLookalikes) {
             if (cp != l.letter) continue;
-            const std::string word = wordAround(cps, i);
+            const std::string word = WordAround(cps, i);
             if (!reviewed || !reviewed(word))
                 add("lookalike", std::string(l.advice) + " in \"" + word + "\"");
         }

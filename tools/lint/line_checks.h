@@ -18,7 +18,7 @@ using ReviewedWord = std::function<bool(const std::string&)>;
 // Empty line, leading/trailing/doubled spaces, control and unusual space characters,
 // decomposed letters, cedilla ş ţ and lookalike diacritics, and the length limit in
 // code points. `text` must be valid UTF-8.
-void checkLineText(const std::string& file, int line, std::string_view text, std::size_t maxLength,
+void CheckLineText(const std::string& file, int line, std::string_view text, std::size_t maxLength,
                    const char* role, const ReviewedWord& reviewed, std::vector<Fault>& faults);
 
 }  // namespace quizdor::lint

@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kRoles[kLinesPerRecord] = {"question", "answer A", "answer B",
                                                  "answer C", "answer D", "correct answer"};
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -36,30 +36,30 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 // Case, diacritics and decomposition folded away: how a misnamed file ("Stiinta.txt",
 // a decomposed "Artă.txt") is matched to the category it was meant for.
-std::string foldName(const std::string& name) {
+std::string FoldName(const std::string& name) {
     std::u32string out;
-    for (char32_t cp : decodeUtf8(name).value_or(U""))
-        if (!isCombiningMark(cp)) out.push_back(stripDiacritic(toLower(cp)));
-    return encodeUtf8(out);
+    for (char32_t cp : DecodeUtf8(name).value_or(U""))
+        if (!IsCombiningMark(cp)) out.push_back(StripDiacritic(ToLower(cp)));
+    return EncodeUtf8(out);
 }
 
-std::string trimSpaces(const std::string& text) {
-    std::u32string cps = decodeUtf8(text).value_or(U"");
-    const auto space = [](char32_t cp) { return cp == U' ' || cp == U'\t' || isUnusualSpace(cp); };
+std::string TrimSpaces(const std::string& text) {
+    std::u32string cps = DecodeUtf8(text).value_or(U"");
+    const auto space = [](char32_t cp) { return cp == U' ' || cp == U'\t' || IsUnusualSpace(cp); };
     while (!cps.empty() && space(cps.back())) cps.pop_back();
     std::size_t first = 0;
     while (first < cps.size() && space(cps[first])) ++first;
-    return encodeUtf8(std::u32string_view(cps).substr(first));
+    return EncodeUtf8(std::u32string_view(cps).substr(first));
 }
 
-void checkIdenticalAnswers(const CategoryFile& file, const Record& record,
+void CheckIdenticalAnswers(const CategoryFile& file, const Record& record,
                            std::vector<Fault>& faults) {
     std::array<std::u32string, 4> lower;
     std::array<std::u32string, 4> folded;
     for (int k = 0; k < 4; ++k) {
-        lower[k] = toLower(decodeUtf8(trimSpaces(record.answers[k])).value_or(U""));
+        lower[k] = ToLower(DecodeUtf8(TrimSpaces(record.answers[k])).value_or(U""));
         folded[k] = lower[k];
-        for (char32_t& cp : folded[k]) cp = stripDiacritic(cp);
+        for (char32_t& cp : folded[k]) cp = StripDiacritic(cp);
     }
     for (int j = 1; j < 4; ++j) {
         for (int i = 0; i < j; ++i) {
@@ -67,13 +67,13 @@ void checkIdenticalAnswers(const CategoryFile& file, const Record& record,
             const std::string pair = std::string("answers ") + static_cast<char>('A' + i) +
                                      " and " + static_cast<char>('A' + j);
             if (lower[i] == lower[j]) {
-                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Error,
+                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::error,
                                   "identical-answers", pair + " are identical"});
                 break;
             }
             // A warning only: questions on spelling offer forms that differ in a diacritic.
             if (folded[i] == folded[j]) {
-                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::Warning,
+                faults.push_back({file.displayPath, record.firstLine + 1 + j, Severity::warning,
                                   "identical-answers", pair + " differ only in diacritics"});
                 break;
             }
@@ -81,7 +81,7 @@ void checkIdenticalAnswers(const CategoryFile& file, const Record& record,
     }
 }
 
-void checkLetterBalance(const CategoryFile& file, const CategoryStats& stats,
+void CheckLetterBalance(const CategoryFile& file, const CategoryStats& stats,
                         std::vector<Fault>& faults) {
     const int n = stats.questions;
     if (n == 0) return;
@@ -91,7 +91,7 @@ void checkLetterBalance(const CategoryFile& file, const CategoryStats& stats,
         if (count * 100 >= 20 * n && count * 100 <= 30 * n) continue;
         char share[32];
         std::snprintf(share, sizeof share, "%.1f %%", 100.0 * count / n);
-        faults.push_back({file.displayPath, 0, Severity::Error, "letter-balance",
+        faults.push_back({file.displayPath, 0, Severity::error, "letter-balance",
                           std::string("letter ") + static_cast<char>('A' + k) +
                               " is the correct answer of " + std::to_string(count) + " of " +
                               std::to_string(n) + " questions (" + share +
@@ -103,7 +103,7 @@ void checkLetterBalance(const CategoryFile& file, const CategoryStats& stats,
 
 int Report::errors() const {
     return static_cast<int>(std::count_if(faults.begin(), faults.end(), [](const Fault& f) {
-        return f.severity == Severity::Error;
+        return f.severity == Severity::error;
     }));
 }
 
@@ -111,7 +111,7 @@ int Report::warnings() const {
     return static_cast<int>(faults.size()) - errors();
 }
 
-Report lintBank(const Options& options) {
+Report LintBank(const Options& options) {
     if (!std::filesystem::is_directory(options.folder))
         throw UsageError("not a folder: " + options.folder.string());
 
@@ -119,7 +119,7 @@ Report lintBank(const Options& options) {
     std::vector<Fault>& faults = report.faults;
     Allowlist allowlist;
     try {
-        if (!options.allowlist.empty()) allowlist = Allowlist::load(options.allowlist, faults);
+        if (!options.allowlist.empty()) allowlist = Allowlist::Load(options.allowlist, faults);
     } catch (const std::runtime_error& e) {
         throw UsageError(e.what());
     }
@@ -132,14 +132,14 @@ Report lintBank(const Options& options) {
         }
     }
     const ReviewedWord reviewed = [&allowlist](const std::string& word) {
-        return allowlist.accepts(word);
+        return allowlist.Accepts(word);
     };
 
     std::set<std::string> expected;
     std::unordered_map<std::string, std::string> foldedCategories;
     for (const char* name : kCategoryNames) {
         expected.insert(std::string(name) + ".txt");
-        foldedCategories.emplace(foldName(std::string(name) + ".txt"), name);
+        foldedCategories.emplace(FoldName(std::string(name) + ".txt"), name);
     }
     std::vector<std::string> others;
     for (const auto& entry : std::filesystem::directory_iterator(options.folder)) {
@@ -150,14 +150,14 @@ Report lintBank(const Options& options) {
 
     const SpellLine spell = [&](const std::string& display, int number, const std::string& text) {
         if (!speller) return;
-        if (speller->misusedIn(text))
-            faults.push_back({display, number, Severity::Error, "spelling",
+        if (speller->MisusedIn(text))
+            faults.push_back({display, number, Severity::error, "spelling",
                               "\"in\" where \"în\" is meant (\"in\" stands only in \"de in\", "
                               "the flax, and in foreign text)"});
-        for (const std::string& word : speller->unknownWords(text)) {
+        for (const std::string& word : speller->UnknownWords(text)) {
             ++report.unknownWords[word];
             faults.push_back(
-                {display, number, Severity::Error, "spelling",
+                {display, number, Severity::error, "spelling",
                  "unknown word \"" + word + "\" (not in the dictionary or the allowlist)"});
         }
     };
@@ -174,22 +174,22 @@ Report lintBank(const Options& options) {
         CategoryStats stats;
         stats.name = name;
         const std::optional<std::string> bytes =
-            std::filesystem::is_regular_file(path) ? readFile(path) : std::nullopt;
+            std::filesystem::is_regular_file(path) ? ReadFile(path) : std::nullopt;
         if (!bytes) {
-            faults.push_back({display, 0, Severity::Error, "missing-file",
+            faults.push_back({display, 0, Severity::error, "missing-file",
                               "category file is missing (expected exactly this name)"});
             report.categories.push_back(stats);
             continue;
         }
         stats.present = true;
-        const CategoryFile file = parseCategoryFile(name, display, *bytes, faults);
+        const CategoryFile file = ParseCategoryFile(name, display, *bytes, faults);
 
         for (std::size_t i = 0; i < file.lines.size(); ++i) {
             const Line& line = file.lines[i];
             const std::size_t role = i % kLinesPerRecord;
             if (!line.validUtf8 || role == kLinesPerRecord - 1) continue;
             const int number = static_cast<int>(i) + 1;
-            checkLineText(display, number, line.text,
+            CheckLineText(display, number, line.text,
                           role == 0 ? kMaxQuestionLength : kMaxAnswerLength, kRoles[role], reviewed,
                           faults);
             spell(display, number, line.text);
@@ -208,22 +208,22 @@ Report lintBank(const Options& options) {
                 const auto [seen, fresh] =
                     idLines.emplace(id, display + ":" + std::to_string(record.firstLine));
                 if (!fresh)
-                    faults.push_back({display, record.firstLine, Severity::Error, "duplicate-id",
+                    faults.push_back({display, record.firstLine, Severity::error, "duplicate-id",
                                       "question id " + id + " is also the id of the question at " +
                                           seen->second});
             }
             if (record.correctIndex >= 0) ++stats.correctLetters[record.correctIndex];
             if (!record.usable) continue;
-            checkIdenticalAnswers(file, record, faults);
+            CheckIdenticalAnswers(file, record, faults);
             questions.push_back(
                 {display, record.firstLine, record.question,
                  record.correctIndex >= 0 ? record.answers[record.correctIndex] : std::string()});
         }
         if (stats.questions < options.minQuestions)
-            faults.push_back({display, 0, Severity::Error, "too-few",
+            faults.push_back({display, 0, Severity::error, "too-few",
                               std::to_string(stats.questions) + " questions; at least " +
                                   std::to_string(options.minQuestions) + " are required"});
-        checkLetterBalance(file, stats, faults);
+        CheckLetterBalance(file, stats, faults);
         report.categories.push_back(stats);
         parsed.emplace_back(file, std::move(recordIds));
     }
@@ -244,11 +244,11 @@ Report lintBank(const Options& options) {
             const std::string display = path.string();
             fileOrder.emplace(display, static_cast<int>(fileOrder.size()));
             const std::optional<std::string> bytes =
-                std::filesystem::is_regular_file(path) ? readFile(path) : std::nullopt;
+                std::filesystem::is_regular_file(path) ? ReadFile(path) : std::nullopt;
             if (!bytes && !options.requireExplanations) continue;
             std::vector<Explanation> lines;
-            if (bytes) lines = parseExplanations(display, *bytes, faults);
-            checkExplanations(file, ids, display, lines, check, faults);
+            if (bytes) lines = ParseExplanations(display, *bytes, faults);
+            CheckExplanations(file, ids, display, lines, check, faults);
         }
     }
 
@@ -266,35 +266,35 @@ Report lintBank(const Options& options) {
             if (!std::filesystem::is_regular_file(path)) continue;
             const std::string display = path.string();
             fileOrder.emplace(display, static_cast<int>(fileOrder.size()));
-            const std::optional<std::string> bytes = readFile(path);
+            const std::optional<std::string> bytes = ReadFile(path);
             if (!bytes) continue;
-            std::vector<Correction> table = parseCorrections(display, *bytes, faults);
+            std::vector<Correction> table = ParseCorrections(display, *bytes, faults);
             for (const Correction& c : table) {
                 const auto [first, fresh] =
                     firstCorrection.emplace(c.from, display + ":" + std::to_string(c.line));
                 if (!fresh)
-                    faults.push_back({display, c.line, Severity::Error, "correction-duplicate",
+                    faults.push_back({display, c.line, Severity::error, "correction-duplicate",
                                       c.from + " is already corrected at " + first->second});
                 correctedIds.insert(c.from);
             }
             tables.emplace_back(display, std::move(table));
         }
         for (const auto& [display, table] : tables)
-            checkCorrections(display, table, bankIds, correctedIds, faults);
+            CheckCorrections(display, table, bankIds, correctedIds, faults);
     }
 
     for (const std::string& name : others) {
         const std::string display = (options.folder / name).string();
         std::string message = "unexpected file in the question folder";
-        if (const auto it = foldedCategories.find(foldName(name)); it != foldedCategories.end())
+        if (const auto it = foldedCategories.find(FoldName(name)); it != foldedCategories.end())
             message += "; named almost like \"" + std::string(it->second) +
                        ".txt\" (check the diacritics: comma-below ș ț, precomposed letters)";
         else if (name.ends_with(".txt"))
             message += "; not a category name, so the game never reads it";
-        faults.push_back({display, 0, Severity::Warning, "unexpected-file", message});
+        faults.push_back({display, 0, Severity::warning, "unexpected-file", message});
     }
 
-    findDuplicates(questions, options.nearDuplicates, faults);
+    FindDuplicates(questions, options.nearDuplicates, faults);
 
     // Allowlist problems first, then the category files in the game's order, then the rest.
     const auto order = [&](const Fault& f) {
@@ -310,7 +310,7 @@ Report lintBank(const Options& options) {
     return report;
 }
 
-void printReport(const Report& report, std::ostream& out) {
+void PrintReport(const Report& report, std::ostream& out) {
     for (const Fault& fault : report.faults) out << fault << '\n';
     int total = 0;
     for (const CategoryStats& c : report.categories) {
@@ -335,7 +335,7 @@ void printReport(const Report& report, std::ostream& out) {
         << report.warnings() << " warnings\n";
 }
 
-void printUnknownWords(const Report& report, std::ostream& out) {
+void PrintUnknownWords(const Report& report, std::ostream& out) {
     std::vector<std::pair<std::string, int>> words(report.unknownWords.begin(),
                                                    report.unknownWords.end());
     std::stable_sort(words.begin(), words.end(),
@@ -343,17 +343,17 @@ void printUnknownWords(const Report& report, std::ostream& out) {
     for (const auto& [word, count] : words) out << count << '\t' << word << '\n';
 }
 
-std::vector<IdentifiedQuestion> identifyQuestions(const std::filesystem::path& folder) {
+std::vector<IdentifiedQuestion> IdentifyQuestions(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder))
         throw UsageError("not a folder: " + folder.string());
     std::vector<IdentifiedQuestion> out;
     for (const char* name : kCategoryNames) {
         const std::filesystem::path path = folder / (std::string(name) + ".txt");
         const std::optional<std::string> bytes =
-            std::filesystem::is_regular_file(path) ? readFile(path) : std::nullopt;
+            std::filesystem::is_regular_file(path) ? ReadFile(path) : std::nullopt;
         if (!bytes) continue;
         std::vector<Fault> ignored;
-        const CategoryFile file = parseCategoryFile(name, path.string(), *bytes, ignored);
+        const CategoryFile file = ParseCategoryFile(name, path.string(), *bytes, ignored);
         int index = 0;
         for (const Record& record : file.records) {
             if (record.usable)
@@ -367,7 +367,7 @@ std::vector<IdentifiedQuestion> identifyQuestions(const std::filesystem::path& f
     return out;
 }
 
-void printQuestionIds(const std::vector<IdentifiedQuestion>& questions, std::ostream& out) {
+void PrintQuestionIds(const std::vector<IdentifiedQuestion>& questions, std::ostream& out) {
     for (const IdentifiedQuestion& q : questions)
         out << q.id << '\t' << q.category << '\t' << q.index << '\t' << q.question << '\n';
 }

@@ -57,7 +57,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Report lintBank(const Options& options);
+Report LintBank(const Options& options);
 
 // One question of the bank, named by its stable id.
 struct IdentifiedQuestion {
@@ -70,13 +70,13 @@ struct IdentifiedQuestion {
 
 // Every complete record of the category files under `folder`, in the game's category order
 // (files that are missing are skipped). Throws UsageError when `folder` is not a folder.
-std::vector<IdentifiedQuestion> identifyQuestions(const std::filesystem::path& folder);
+std::vector<IdentifiedQuestion> IdentifyQuestions(const std::filesystem::path& folder);
 // One line a question: id, category, index and question text, tab-separated.
-void printQuestionIds(const std::vector<IdentifiedQuestion>& questions, std::ostream& out);
+void PrintQuestionIds(const std::vector<IdentifiedQuestion>& questions, std::ostream& out);
 
 // Faults in file order, then one summary line per category and the totals.
-void printReport(const Report& report, std::ostream& out);
+void PrintReport(const Report& report, std::ostream& out);
 // The rejected words with their counts, most frequent first, for reviewing the allowlist.
-void printUnknownWords(const Report& report, std::ostream& out);
+void PrintUnknownWords(const Report& report, std::ostream& out);
 
 }  // namespace quizdor::lint

@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
 
     try {
         if (ids) {
-            printQuestionIds(identifyQuestions(options.folder), std::cout);
+            PrintQuestionIds(IdentifyQuestions(options.folder), std::cout);
             return 0;
         }
-        const Report report = lintBank(options);
-        printReport(report, std::cout);
+        const Report report = LintBank(options);
+        PrintReport(report, std::cout);
         if (listUnknown) {
             std::cout << "unknown words:\n";
-            printUnknownWords(report, std::cout);
+            PrintUnknownWords(report, std::cout);
         }
         return report.errors() > 0 ? 1 : 0;
     } catch (const UsageError& e) {

@@ -26,7 +26,7 @@ struct Explanation {
 
 // "<id> <sentence>" a line; blank lines and lines starting with '#' are skipped. Lines
 // that do not have that shape go to `faults` and are left out.
-std::vector<Explanation> parseExplanations(const std::string& displayPath, std::string_view bytes,
+std::vector<Explanation> ParseExplanations(const std::string& displayPath, std::string_view bytes,
                                            std::vector<Fault>& faults);
 
 // A spelling pass over one line of text, as for questions and answers.
@@ -44,7 +44,7 @@ struct ExplanationCheck {
 // Every question of `file` has exactly one explanation; every explanation names a question
 // of this category, is one line of at most 200 characters of clean Romanian text, and says
 // more than the right answer and the question already do.
-void checkExplanations(const CategoryFile& file, const std::vector<std::string>& idsOfRecords,
+void CheckExplanations(const CategoryFile& file, const std::vector<std::string>& idsOfRecords,
                        const std::string& displayPath, const std::vector<Explanation>& explanations,
                        const ExplanationCheck& check, std::vector<Fault>& faults);
 
@@ -56,9 +56,9 @@ struct Correction {
     std::string from;
     std::string to;  // empty: retired
 };
-std::vector<Correction> parseCorrections(const std::string& displayPath, std::string_view bytes,
+std::vector<Correction> ParseCorrections(const std::string& displayPath, std::string_view bytes,
                                          std::vector<Fault>& faults);
-void checkCorrections(const std::string& displayPath, const std::vector<Correction>& corrections,
+void CheckCorrections(const std::string& displayPath, const std::vector<Correction>& corrections,
                       const std::set<std::string>& bankIds,
                       const std::set<std::string>& correctedIds, std::vector<Fault>& faults);
 

@@ -26,26 +26,26 @@ constexpr std::array<std::string_view, 118> kElements = {
     "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
     "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og"};
 
-bool isElement(std::string_view symbol) {
+bool IsElement(std::string_view symbol) {
     return std::find(kElements.begin(), kElements.end(), symbol) != kElements.end();
 }
 
 // Romanian articles and endings written after a hyphen on names, acronyms and numerals.
-bool isInflectionSuffix(std::string_view piece) {
-    static constexpr std::string_view suffixes[] = {"lea", "ul",    "ului",   "lui", "le",
-                                                    "lor", "ii",    "ilor",   "ei",  "iei",
-                                                    "uri", "urile", "urilor", "ele", "elor"};
-    return std::find(std::begin(suffixes), std::end(suffixes), piece) != std::end(suffixes);
+bool IsInflectionSuffix(std::string_view piece) {
+    static constexpr std::string_view kSuffixes[] = {"lea", "ul",    "ului",   "lui", "le",
+                                                     "lor", "ii",    "ilor",   "ei",  "iei",
+                                                     "uri", "urile", "urilor", "ele", "elor"};
+    return std::find(std::begin(kSuffixes), std::end(kSuffixes), piece) != std::end(kSuffixes);
 }
 
-std::string trim(std::string_view text) {
+std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -54,22 +54,22 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 
 // ș ț are written with a comma below in correct Romanian, and with a cedilla in some older
 // dictionaries; the lookup uses whichever form the dictionary has.
-std::string toCedilla(std::string word) {
-    word = replaceAll(std::move(word), "ș", "ş");
-    word = replaceAll(std::move(word), "ț", "ţ");
-    word = replaceAll(std::move(word), "Ș", "Ş");
-    return replaceAll(std::move(word), "Ț", "Ţ");
+std::string ToCedilla(std::string word) {
+    word = ReplaceAll(std::move(word), "ș", "ş");
+    word = ReplaceAll(std::move(word), "ț", "ţ");
+    word = ReplaceAll(std::move(word), "Ș", "Ş");
+    return ReplaceAll(std::move(word), "Ț", "Ţ");
 }
 
-std::string toCommaBelow(std::string word) {
-    word = replaceAll(std::move(word), "ş", "ș");
-    word = replaceAll(std::move(word), "ţ", "ț");
-    word = replaceAll(std::move(word), "Ş", "Ș");
-    return replaceAll(std::move(word), "Ţ", "Ț");
+std::string ToCommaBelow(std::string word) {
+    word = ReplaceAll(std::move(word), "ş", "ș");
+    word = ReplaceAll(std::move(word), "ţ", "ț");
+    word = ReplaceAll(std::move(word), "Ş", "Ș");
+    return ReplaceAll(std::move(word), "Ţ", "Ț");
 }
 
 // Converts UTF-8 to the dictionary's 8-bit encoding; nothing when a letter has no place there.
-std::optional<std::string> convertFromUtf8(const std::string& word, const std::string& encoding) {
+std::optional<std::string> ConvertFromUtf8(const std::string& word, const std::string& encoding) {
     iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string in = word;
@@ -85,22 +85,22 @@ std::optional<std::string> convertFromUtf8(const std::string& word, const std::s
     return out;
 }
 
-bool isGreek(char32_t cp) {
+bool IsGreek(char32_t cp) {
     return cp >= 0x370 && cp <= 0x3FF;
 }
 
-bool isUpperLetter(char32_t cp) {
-    return toLower(cp) != cp;
+bool IsUpperLetter(char32_t cp) {
+    return ToLower(cp) != cp;
 }
-bool isLowerLetter(char32_t cp) {
-    return toUpper(cp) != cp;
+bool IsLowerLetter(char32_t cp) {
+    return ToUpper(cp) != cp;
 }
 
 }  // namespace
 
 // ---- Allowlist ------------------------------------------------------------------------------
 
-Allowlist Allowlist::load(const std::filesystem::path& path, std::vector<Fault>& faults) {
+Allowlist Allowlist::Load(const std::filesystem::path& path, std::vector<Fault>& faults) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the allowlist " + path.string());
     Allowlist list;
@@ -109,53 +109,53 @@ Allowlist Allowlist::load(const std::filesystem::path& path, std::vector<Fault>&
     while (std::getline(in, raw)) {
         ++number;
         if (const auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
-        const std::string word = trim(raw);
+        const std::string word = Trim(raw);
         if (word.empty()) continue;
         const auto fault = [&](std::string kind, std::string message) {
             faults.push_back(
-                {path.string(), number, Severity::Error, std::move(kind), std::move(message)});
+                {path.string(), number, Severity::error, std::move(kind), std::move(message)});
         };
-        if (!decodeUtf8(word)) {
+        if (!DecodeUtf8(word)) {
             fault("allowlist", "allowlist entry is not valid UTF-8");
         } else if (word.find_first_of(" \t") != std::string::npos) {
             fault("allowlist", "allowlist entry \"" + word + "\" holds more than one word");
         } else if (list.entries_.contains(word)) {
             fault("allowlist", "allowlist entry \"" + word + "\" is listed twice");
         } else {
-            list.add(word);
+            list.Add(word);
         }
     }
     return list;
 }
 
-void Allowlist::add(std::string_view word) {
-    const std::string w = replaceAll(std::string(word), "’", "'");
+void Allowlist::Add(std::string_view word) {
+    const std::string w = ReplaceAll(std::string(word), "’", "'");
     entries_.insert(w);
-    upperEntries_.insert(encodeUtf8(toUpper(decodeUtf8(w).value_or(U""))));
+    upperEntries_.insert(EncodeUtf8(ToUpper(DecodeUtf8(w).value_or(U""))));
 }
 
-bool Allowlist::accepts(std::string_view word) const {
-    const std::string w = replaceAll(std::string(word), "’", "'");
+bool Allowlist::Accepts(std::string_view word) const {
+    const std::string w = ReplaceAll(std::string(word), "’", "'");
     if (entries_.contains(w)) return true;
-    const std::u32string cps = decodeUtf8(w).value_or(U"");
+    const std::u32string cps = DecodeUtf8(w).value_or(U"");
     if (cps.empty()) return false;
-    const bool allUpper = std::none_of(cps.begin(), cps.end(), isLowerLetter);
-    const bool capitalised = std::none_of(cps.begin() + 1, cps.end(), isUpperLetter);
+    const bool allUpper = std::none_of(cps.begin(), cps.end(), IsLowerLetter);
+    const bool capitalised = std::none_of(cps.begin() + 1, cps.end(), IsUpperLetter);
     if (allUpper && upperEntries_.contains(w)) return true;
-    return (allUpper || capitalised) && entries_.contains(encodeUtf8(toLower(cps)));
+    return (allUpper || capitalised) && entries_.contains(EncodeUtf8(ToLower(cps)));
 }
 
 // ---- Tokens and special words ------------------------------------------------------------
 
-std::vector<std::string> spellingTokens(std::string_view utf8) {
-    const std::u32string cps = decodeUtf8(utf8).value_or(U"");
+std::vector<std::string> SpellingTokens(std::string_view utf8) {
+    const std::u32string cps = DecodeUtf8(utf8).value_or(U"");
     // Superscript and subscript digits belong to the word (mc², km², H₂O), which then holds a
     // digit and is not looked up.
     const auto scriptDigit = [](char32_t cp) {
         return cp == 0xB2 || cp == 0xB3 || cp == 0xB9 || (cp >= 0x2070 && cp <= 0x2089);
     };
     const auto wordChar = [&](char32_t cp) {
-        return isLetter(cp) || isDigit(cp) || scriptDigit(cp);
+        return IsLetter(cp) || IsDigit(cp) || scriptDigit(cp);
     };
     const auto joiner = [](char32_t cp) { return cp == U'-' || cp == U'\'' || cp == U'’'; };
     std::vector<std::string> tokens;
@@ -166,10 +166,10 @@ std::vector<std::string> spellingTokens(std::string_view utf8) {
             continue;
         }
         // Greek letters in Latin text are symbols (πr², e^(iπ)): a change of script ends a word.
-        const bool greek = isGreek(cps[i]);
+        const bool greek = IsGreek(cps[i]);
         std::size_t end = i;
         while (end < cps.size() &&
-               ((wordChar(cps[end]) && isGreek(cps[end]) == greek) ||
+               ((wordChar(cps[end]) && IsGreek(cps[end]) == greek) ||
                 (joiner(cps[end]) && end + 1 < cps.size() && wordChar(cps[end + 1]))))
             ++end;
         std::u32string token(cps.substr(i, end - i));
@@ -177,13 +177,13 @@ std::vector<std::string> spellingTokens(std::string_view utf8) {
         const bool extension = i > 0 && cps[i - 1] == U'.' && (i == 1 || cps[i - 2] == U' ');
         for (char32_t& cp : token)
             if (scriptDigit(cp)) cp = U'0';
-        tokens.push_back(extension ? "." + encodeUtf8(token) : encodeUtf8(token));
+        tokens.push_back(extension ? "." + EncodeUtf8(token) : EncodeUtf8(token));
         i = end;
     }
     return tokens;
 }
 
-bool isRomanNumeral(std::string_view word) {
+bool IsRomanNumeral(std::string_view word) {
     if (word.empty() || word.find_first_not_of("IVXLCDM") != std::string_view::npos) return false;
     // Value each symbol and require the canonical subtractive form by re-encoding the value.
     const auto value = [](char c) {
@@ -214,25 +214,25 @@ bool isRomanNumeral(std::string_view word) {
         }
     }
     if (total <= 0 || total >= 4000) return false;
-    static constexpr std::pair<int, std::string_view> table[] = {
+    static constexpr std::pair<int, std::string_view> kTable[] = {
         {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
         {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
     std::string canonical;
-    for (const auto& [amount, symbols] : table)
+    for (const auto& [amount, symbols] : kTable)
         for (; total >= amount; total -= amount) canonical += symbols;
     return canonical == word;
 }
 
-bool isChemicalFormula(std::string_view word) {
+bool IsChemicalFormula(std::string_view word) {
     std::size_t symbols = 0;
     bool twoLetterSymbol = false;
     for (std::size_t i = 0; i < word.size();) {
         if (word[i] < 'A' || word[i] > 'Z') return false;
         if (i + 1 < word.size() && word[i + 1] >= 'a' && word[i + 1] <= 'z' &&
-            isElement(word.substr(i, 2))) {
+            IsElement(word.substr(i, 2))) {
             twoLetterSymbol = true;
             i += 2;
-        } else if (isElement(word.substr(i, 1))) {
+        } else if (IsElement(word.substr(i, 1))) {
             i += 1;
         } else {
             return false;
@@ -263,37 +263,37 @@ SpellChecker::SpellChecker(const std::filesystem::path& dictionary, Allowlist al
     encoding_ = upper;
     // Find out which ș/ț the dictionary spells; ask for common words in both forms.
     cedilla_ = false;
-    const bool comma = inDictionary("știință") || inDictionary("țară");
+    const bool comma = InDictionary("știință") || InDictionary("țară");
     cedilla_ = true;
-    const bool cedilla = inDictionary("știință") || inDictionary("țară");
+    const bool cedilla = InDictionary("știință") || InDictionary("țară");
     cedilla_ = cedilla && !comma;
     cache_.clear();
 }
 
 SpellChecker::~SpellChecker() = default;
 
-bool SpellChecker::inDictionary(const std::string& word) {
-    const std::string form = cedilla_ ? toCedilla(word) : toCommaBelow(word);
+bool SpellChecker::InDictionary(const std::string& word) {
+    const std::string form = cedilla_ ? ToCedilla(word) : ToCommaBelow(word);
     if (encoding_ == "UTF-8") return hunspell_->spell(form);
-    const std::optional<std::string> converted = convertFromUtf8(form, encoding_);
+    const std::optional<std::string> converted = ConvertFromUtf8(form, encoding_);
     return converted && hunspell_->spell(*converted);
 }
 
-bool SpellChecker::known(const std::string& word) {
+bool SpellChecker::Known(const std::string& word) {
     if (const auto it = cache_.find(word); it != cache_.end()) return it->second;
-    const bool ok = isRomanNumeral(word) || isChemicalFormula(word) || allowlist_.accepts(word) ||
-                    inDictionary(word);
+    const bool ok = IsRomanNumeral(word) || IsChemicalFormula(word) || allowlist_.Accepts(word) ||
+                    InDictionary(word);
     cache_.emplace(word, ok);
     return ok;
 }
 
-bool SpellChecker::accepts(const std::string& rawToken) {
-    const std::string token = replaceAll(rawToken, "’", "'");
+bool SpellChecker::Accepts(const std::string& rawToken) {
+    const std::string token = ReplaceAll(rawToken, "’", "'");
     if (token == "in" || token == "In") return true;  // misusedIn() judges it in context
-    const std::u32string cps = decodeUtf8(token).value_or(U"");
-    if (cps.size() <= 1 || cps.front() == U'.' || std::any_of(cps.begin(), cps.end(), isDigit))
+    const std::u32string cps = DecodeUtf8(token).value_or(U"");
+    if (cps.size() <= 1 || cps.front() == U'.' || std::any_of(cps.begin(), cps.end(), IsDigit))
         return true;
-    if (known(token)) return true;
+    if (Known(token)) return true;
     std::vector<std::string> pieces;
     std::string current;
     for (char c : token) {
@@ -308,22 +308,22 @@ bool SpellChecker::accepts(const std::string& rawToken) {
     if (pieces.size() == 1) return false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string& piece = pieces[i];
-        const bool single = decodeUtf8(piece).value_or(U"").size() <= 1;
-        if (single || known(piece) || (i > 0 && isInflectionSuffix(piece))) continue;
+        const bool single = DecodeUtf8(piece).value_or(U"").size() <= 1;
+        if (single || Known(piece) || (i > 0 && IsInflectionSuffix(piece))) continue;
         return false;
     }
     return true;
 }
 
-bool SpellChecker::misusedIn(std::string_view line) {
-    const std::u32string cps = decodeUtf8(line).value_or(U"");
+bool SpellChecker::MisusedIn(std::string_view line) {
+    const std::u32string cps = DecodeUtf8(line).value_or(U"");
     struct Word {
         std::u32string text;
         bool quoted;
     };
     std::vector<Word> words;
     bool quoted = false;
-    const auto wordChar = [](char32_t cp) { return isLetter(cp) || cp == U'-' || cp == U'\''; };
+    const auto wordChar = [](char32_t cp) { return IsLetter(cp) || cp == U'-' || cp == U'\''; };
     for (std::size_t i = 0; i < cps.size();) {
         const char32_t cp = cps[i];
         if (cp == U'„' || cp == U'“' || cp == U'«') quoted = true;
@@ -339,7 +339,7 @@ bool SpellChecker::misusedIn(std::string_view line) {
         i = end;
     }
     const auto foreign = [&](std::size_t k) {
-        return k < words.size() && !inDictionary(encodeUtf8(words[k].text));
+        return k < words.size() && !InDictionary(EncodeUtf8(words[k].text));
     };
     // An answer that is the word alone names the plant.
     if (words.size() == 1) return false;
@@ -353,10 +353,10 @@ bool SpellChecker::misusedIn(std::string_view line) {
     return false;
 }
 
-std::vector<std::string> SpellChecker::unknownWords(std::string_view line) {
+std::vector<std::string> SpellChecker::UnknownWords(std::string_view line) {
     std::vector<std::string> unknown;
-    for (const std::string& token : spellingTokens(line)) {
-        if (accepts(token)) continue;
+    for (const std::string& token : SpellingTokens(line)) {
+        if (Accepts(token)) continue;
         if (std::find(unknown.begin(), unknown.end(), token) == unknown.end())
             unknown.push_back(token);
     }

@@ -23,10 +23,10 @@ class Allowlist {
   public:
     Allowlist() = default;
     // Problems in the file itself (an entry with a space, a repeated entry) go to `faults`.
-    static Allowlist load(const std::filesystem::path& path, std::vector<Fault>& faults);
-    void add(std::string_view word);
+    static Allowlist Load(const std::filesystem::path& path, std::vector<Fault>& faults);
+    void Add(std::string_view word);
 
-    bool accepts(std::string_view word) const;
+    bool Accepts(std::string_view word) const;
     bool empty() const { return entries_.empty(); }
 
   private:
@@ -36,11 +36,11 @@ class Allowlist {
 
 // Words of a line as the spelling check sees them: runs of letters and digits, joined by
 // inner hyphens and apostrophes ("într-o", "O'Neill", "XIX-lea").
-std::vector<std::string> spellingTokens(std::string_view utf8);
+std::vector<std::string> SpellingTokens(std::string_view utf8);
 
-bool isRomanNumeral(std::string_view word);
+bool IsRomanNumeral(std::string_view word);
 // "NaCl", "HCl", "CO": element symbols, with at least one two-letter symbol or two symbols.
-bool isChemicalFormula(std::string_view word);
+bool IsChemicalFormula(std::string_view word);
 
 class SpellChecker {
   public:
@@ -53,23 +53,23 @@ class SpellChecker {
 
     // The words of `line` (UTF-8) that neither the dictionary nor the allowlist accepts,
     // each once, in order of appearance.
-    std::vector<std::string> unknownWords(std::string_view line);
+    std::vector<std::string> UnknownWords(std::string_view line);
 
     // Whether the line writes "in" where "în" is meant. "in" (flax) stands after "de"
     // ("ulei de in"); inside quotes („Rhapsody in Blue”) and beside words the dictionary
     // does not know (Alice in Chains, Mens sana in corpore sano) it is foreign text.
-    bool misusedIn(std::string_view line);
+    bool MisusedIn(std::string_view line);
 
     // A single word (no spaces), with the rules for numbers, numerals, formulas and
     // hyphenated inflections (the piece after the hyphen of "iPhone-ul").
-    bool accepts(const std::string& token);
+    bool Accepts(const std::string& token);
 
     const std::string& dictionaryEncoding() const { return encoding_; }
     bool dictionaryUsesCedilla() const { return cedilla_; }
 
   private:
-    bool known(const std::string& word);
-    bool inDictionary(const std::string& word);
+    bool Known(const std::string& word);
+    bool InDictionary(const std::string& word);
 
     std::unique_ptr<Hunspell> hunspell_;
     Allowlist allowlist_;
