@@ -16,7 +16,7 @@
 
 namespace {
 // The bank installed beside the executable, else the source tree's.
-std::filesystem::path defaultBankFolder() {
+std::filesystem::path DefaultBankFolder() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     // The bank is on unless the operator says otherwise: the one installed with the
     // server, else the source tree's.
-    if (!noBank && bank.empty()) bank = defaultBankFolder().string();
+    if (!noBank && bank.empty()) bank = DefaultBankFolder().string();
     quizdor::server::QualityOptions quality;
     quality.bank = bank;
     quality.corrections = corrections;

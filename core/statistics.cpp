@@ -37,7 +37,7 @@ std::string LocalToday() {
 
 }  // namespace
 
-std::function<std::string()> today = LocalToday;
+std::function<std::string()> g_today = LocalToday;
 
 std::string DaysBefore(const std::string& date, int n) {
     std::tm t{};
@@ -68,7 +68,7 @@ void RecordAnswer(eng::PreferenceStore& s, int category, bool right, double seco
     } else {
         s.SetInt(kStreak, 0);
     }
-    s.AddToDay(today(), 1, right ? 1 : 0);
+    s.AddToDay(g_today(), 1, right ? 1 : 0);
 }
 
 void RecordLifeline(eng::PreferenceStore& s, bool fifty) {
@@ -88,7 +88,7 @@ Summary Load(const eng::PreferenceStore& s) {
         r.categoryAnswered[static_cast<size_t>(c)] = s.GetInt(CategoryKey(c, "N"), 0);
         r.categoryRight[static_cast<size_t>(c)] = s.GetInt(CategoryKey(c, "R"), 0);
     }
-    const std::string now = today();
+    const std::string now = g_today();
     for (int back = kChartDays - 1; back >= 0; --back) {
         Summary::Day d{DaysBefore(now, back)};
         if (auto it = s.Days().find(d.date); it != s.Days().end()) {

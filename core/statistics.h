@@ -41,7 +41,7 @@ struct Summary {
 Summary Load(const eng::PreferenceStore& prefs);
 
 // Today's date as "YYYY-MM-DD" (local time); tests replace it.
-extern std::function<std::string()> today;
+extern std::function<std::string()> g_today;
 // The date `n` days before `date` ("YYYY-MM-DD").
 std::string DaysBefore(const std::string& date, int n);
 

@@ -90,13 +90,13 @@ BENCHMARK_CAPTURE(BM_ScreenFrame, FeedbackScene, "FeedbackScene")->Unit(benchmar
 void BM_StatisticsFrame(benchmark::State& state) {
     auto engine = MakeEngine();
     engine->prefs().SetInt("PREF_GDPR_POPUP_SHOWN", 1);
-    const std::string today = quizdor::stats::today();
+    const std::string today = quizdor::stats::g_today();
     for (int day = 0; day < quizdor::stats::kChartDays; ++day) {
-        quizdor::stats::today = [&] { return quizdor::stats::DaysBefore(today, day); };
+        quizdor::stats::g_today = [&] { return quizdor::stats::DaysBefore(today, day); };
         for (int c = 0; c < quizdor::stats::kCategories; ++c)
             quizdor::stats::RecordAnswer(engine->prefs(), c, (day + c) % 3 != 0, 2.5);
     }
-    quizdor::stats::today = [today] { return today; };
+    quizdor::stats::g_today = [today] { return today; };
     if (!engine->scenes().LoadNow("StatisticsScene")) {
         state.SkipWithError("the scene did not load");
         return;

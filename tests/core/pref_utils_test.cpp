@@ -35,7 +35,7 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
         {"androidOnlineScreenInterstitial", 0, PrefUtils::GetAndroidOnlineScreenInterstitial,
          false},
     };
-    auto& prefs = engine->prefs();
+    auto& prefs = engine_->prefs();
     for (const Case& c : cases) {
         if (c.stored)
             prefs.SetInt(c.key, *c.stored);

@@ -46,19 +46,19 @@ class InputTest : public quizdor::test::SceneFixture {
              "button": {"call": "close", "keys": ["enter"]}}]}]})");
         Register<Screen>("Screen");
         Register<Card>("Card");
-        ASSERT_TRUE(engine->scenes().LoadNow("screen"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("screen"));
         screen_ = Get<Screen>("S");
     }
     // One frame with these pointer events (mouse, id 0).
     void Pointer(std::vector<std::pair<eng::PointerEvent::Kind, std::pair<float, float>>> evs) {
         eng::InputFrame f;
         for (auto& [k, p] : evs) f.pointers.push_back({k, p.first, p.second, 0});
-        engine->Frame(f);
+        engine_->Frame(f);
     }
     void Keys(std::vector<eng::Key> keys) {
         eng::InputFrame f;
         f.keysDown = std::move(keys);
-        engine->Frame(f);
+        engine_->Frame(f);
     }
     static constexpr std::pair<float, float> kLeft{100, 100}, kRight{500, 100}, kClose{100, 650},
         kNothing{350, 900};
@@ -97,7 +97,7 @@ TEST_F(InputTest, AClickIsAPressAndAReleaseOnTheSameButton) {
 
 TEST_F(InputTest, ACardHoldsPointersAndKeysAndTheBackKey) {
     using K = eng::PointerEvent::Kind;
-    ASSERT_NE(engine->scenes().Instantiate("card"), nullptr);
+    ASSERT_NE(engine_->scenes().Instantiate("card"), nullptr);
     auto* card = Get<Card>("CardRoot");
     // Under the card nothing answers, not even a button it does not cover, by key.
     Pointer({{K::down, kLeft}, {K::up, kLeft}});
@@ -111,7 +111,7 @@ TEST_F(InputTest, ACardHoldsPointersAndKeysAndTheBackKey) {
     EXPECT_EQ(card->closes, 2);
     Keys({eng::Key::back});
     EXPECT_EQ(card->backs, 1);
-    EXPECT_TRUE(engine->input().frame().keysDown.empty()) << "the screen never saw the back key";
+    EXPECT_TRUE(engine_->input().frame().keysDown.empty()) << "the screen never saw the back key";
 }
 
 }  // namespace

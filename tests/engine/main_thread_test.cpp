@@ -133,19 +133,19 @@ TEST_F(MainThreadQueueTest, PostsFromManyThreadsAllRunOnceOnTheMainThread) {
 class MainThreadTargetTest : public quizdor::test::SceneFixture {};
 
 TEST_F(MainThreadTargetTest, TheEngineDrainsItsQueueEachFrameAndAGoneEngineTakesNothing) {
-    Screen* s = engine->world().CreateRoot("Screen")->Add<Screen>();
+    Screen* s = engine_->world().CreateRoot("Screen")->Add<Screen>();
     const eng::MainThreadTarget target(*s);
     ASSERT_TRUE(target);
     std::thread([&] { EXPECT_TRUE(target.Post([](Screen& me) { me.ran.push_back(7); })); }).join();
-    EXPECT_TRUE(engine->services().Busy()) << "settle waits for posted work";
+    EXPECT_TRUE(engine_->services().Busy()) << "settle waits for posted work";
     EXPECT_TRUE(s->ran.empty()) << "nothing runs off the main thread's frame";
-    engine->Frame({});
+    engine_->Frame({});
     EXPECT_EQ(s->ran, (std::vector<int>{7}));
-    EXPECT_FALSE(engine->services().Busy());
+    EXPECT_FALSE(engine_->services().Busy());
     // A detached component has no engine to post to.
     Screen detached;
     EXPECT_FALSE(eng::MainThreadTarget(detached).Post([](Screen&) {}));
-    engine.reset();
+    engine_.reset();
     EXPECT_FALSE(target.Post([](Screen&) { ADD_FAILURE() << "ran without an engine"; }));
 }
 

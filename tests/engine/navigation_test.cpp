@@ -42,16 +42,16 @@ class NavigationTest : public quizdor::test::SceneFixture {
              "children": [{"name": "FieldText", "rect": [0, 0, 600, 100], "label": {"text": ""}}]}
             ]}]})");
         Register<Grid>("Grid");
-        ASSERT_TRUE(engine->scenes().LoadNow("grid"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("grid"));
         grid_ = Get<Grid>("G");
     }
     void Keys(std::vector<Key> keys, std::string text = {}) {
         eng::InputFrame f;
         f.keysDown = std::move(keys);
         f.text = std::move(text);
-        engine->Frame(f);
+        engine_->Frame(f);
     }
-    std::string Focused() { return engine->navigation().Name().value_or("(none)"); }
+    std::string Focused() { return engine_->navigation().Name().value_or("(none)"); }
     Grid* grid_ = nullptr;
 };
 
@@ -86,7 +86,7 @@ TEST_F(NavigationTest, ArrowsMoveToTheNearestControlThatWay) {
         {{Key::down, Key::down}, "Pick"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(engine->scenes().LoadNow("grid"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("grid"));
         // The ring shown before a scene change moves to the new screen's first control.
         Keys({});
         if (Focused() == "(none)") Keys({Key::tab});
@@ -109,7 +109,7 @@ TEST_F(NavigationTest, EnterAndSpaceActivateTheFocusedControlOnly) {
     // A press hides the ring; the next key shows it on the control pressed.
     eng::InputFrame f;
     f.pointers = {{eng::PointerEvent::down, 100, 250, 0}, {eng::PointerEvent::up, 100, 250, 0}};
-    engine->Frame(f);
+    engine_->Frame(f);
     EXPECT_EQ(Focused(), "(none)");
     EXPECT_EQ(grid_->calls.back(), "c");
     Keys({Key::tab});
@@ -147,10 +147,10 @@ TEST_F(NavigationTest, AFieldTakesTypingUntilTabMovesOn) {
     for (int i = 0; i < 6; ++i) Keys({Key::tab});
     ASSERT_EQ(Focused(), "Field");
     Keys({Key::enter});
-    ASSERT_NE(engine->focused(), nullptr);
+    ASSERT_NE(engine_->focused(), nullptr);
     Keys({}, "salut");
     Keys({Key::tab});
-    EXPECT_EQ(engine->focused(), nullptr) << "Tab ends the typing";
+    EXPECT_EQ(engine_->focused(), nullptr) << "Tab ends the typing";
     EXPECT_EQ(Get<eng::Label>("FieldText")->text, "salut");
     EXPECT_EQ(Focused(), "A");
 }
@@ -158,7 +158,7 @@ TEST_F(NavigationTest, AFieldTakesTypingUntilTabMovesOn) {
 TEST_F(NavigationTest, TheRingIsDrawnAroundTheFocusedControlOnlyWhileShown) {
     auto rings = [&] {
         std::vector<eng::Rect> out;
-        for (auto& c : eng::BuildDrawList(engine->world()))
+        for (auto& c : eng::BuildDrawList(engine_->world()))
             if (c.renderQueue == eng::kFocusRenderQueue) out.push_back(c.rect);
         return out;
     };
@@ -174,7 +174,7 @@ TEST_F(NavigationTest, TheRingIsDrawnAroundTheFocusedControlOnlyWhileShown) {
     }
     eng::InputFrame f;
     f.pointers = {{eng::PointerEvent::down, 650, 1200, 0}};
-    engine->Frame(f);
+    engine_->Frame(f);
     EXPECT_TRUE(rings().empty());
 }
 

@@ -70,17 +70,17 @@ class PresentTest : public quizdor::test::SceneFixture {
     }
     // A fresh engine (its clock at 0) on the scene "s", nothing presented yet.
     void Restart() {
-        engine.reset();
-        engine = std::make_unique<eng::Engine>(Config());
+        engine_.reset();
+        engine_ = std::make_unique<eng::Engine>(Config());
         Register<Counter>("Counter");
         Register<Busy>("Busy");
-        ASSERT_TRUE(engine->scenes().LoadNow("s"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("s"));
         gate_ = eng::PresentGate{};
     }
     // Runs one frame; true when it has to be presented.
     bool Frame(const eng::InputFrame& in = {}, bool forced = false) {
-        engine->Frame(in);
-        return gate_.Decide(eng::BuildDrawList(engine->world()), forced);
+        engine_->Frame(in);
+        return gate_.Decide(eng::BuildDrawList(engine_->world()), forced);
     }
     eng::PresentGate gate_;
 };
@@ -136,7 +136,7 @@ TEST_F(PresentTest, PresentsTheFirstFrameAndThenOnlyFramesThatLookDifferent) {
     };
     for (const Case& c : cases) {
         Restart();
-        if (c.setup) c.setup(*engine);
+        if (c.setup) c.setup(*engine_);
         int frame = 0;
         for (const Span& s : c.spans) {
             int presented = 0;
@@ -157,12 +157,12 @@ TEST_F(PresentTest, GameTimeTimersAndSequencesRunWhileNothingIsPresented) {
     Write("busy", R"({"objects": [
         {"name": "Count", "rect": [60, 200, 600, 80], "label": {"text": "0"}},
         {"name": "B", "controller": {"class": "Busy"}}]})");
-    ASSERT_TRUE(engine->scenes().LoadNow("busy"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("busy"));
     std::vector<int> presentedAt;
     for (int f = 1; f <= 90; ++f)
         if (Frame()) presentedAt.push_back(f);
     const Busy* busy = Get<Busy>("B");
-    EXPECT_NEAR(engine->clock().now(), 1.5, 1e-6);
+    EXPECT_NEAR(engine_->clock().now(), 1.5, 1e-6);
     EXPECT_EQ(busy->ticks, 6) << "a tick each 0.25 s";
     EXPECT_TRUE(busy->done);
     // The first frame, then the one where the sequence changed the text.

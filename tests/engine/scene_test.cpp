@@ -80,14 +80,14 @@ class SceneTest : public quizdor::test::SceneFixture {
     std::string LoadError(const std::string& json) {
         Write("bad", json);
         quizdor::eng::log::ClearAll();
-        if (engine->scenes().LoadNow("bad")) return "";
+        if (engine_->scenes().LoadNow("bad")) return "";
         return quizdor::eng::log::All().empty() ? "<nothing logged>"
                                                 : quizdor::eng::log::All().back();
     }
 };
 
 TEST_F(SceneTest, BadSceneFilesAreRefusedWithTheirPlaceAndTheCurrentSceneStays) {
-    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("good"));
     struct Case {
         const char* json;
         const char* mustMention;
@@ -109,37 +109,37 @@ TEST_F(SceneTest, BadSceneFilesAreRefusedWithTheirPlaceAndTheCurrentSceneStays) 
     for (const Case& c : cases) {
         Write("bad", c.json);
         quizdor::eng::log::ClearAll();
-        EXPECT_FALSE(engine->scenes().LoadNow("bad")) << c.json;
+        EXPECT_FALSE(engine_->scenes().LoadNow("bad")) << c.json;
         ASSERT_FALSE(quizdor::eng::log::All().empty());
         const std::string msg = quizdor::eng::log::All().back();
         EXPECT_NE(msg.find("bad.json"), std::string::npos) << msg;
         EXPECT_NE(msg.find(c.mustMention), std::string::npos) << msg;
-        EXPECT_EQ(engine->scenes().current(), "good");
-        auto* title = engine->world().Find("Title");
+        EXPECT_EQ(engine_->scenes().current(), "good");
+        auto* title = engine_->world().Find("Title");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->Get<quizdor::eng::Label>()->text, "Salut");
     }
 }
 
 TEST_F(SceneTest, UnknownOrUnsafeSceneNamesAreRefused) {
-    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("good"));
     for (const char* name : {"nosuch", "../scenes/good", "", "good/x"}) {
         quizdor::eng::log::ClearAll();
-        EXPECT_FALSE(engine->scenes().LoadNow(name));
+        EXPECT_FALSE(engine_->scenes().LoadNow(name));
         EXPECT_NE(quizdor::eng::log::All().back().find("no scene named"), std::string::npos);
-        EXPECT_EQ(engine->scenes().current(), "good");
+        EXPECT_EQ(engine_->scenes().current(), "good");
     }
 }
 
 TEST_F(SceneTest, LoadingReplacesTheSceneButKeepsPersistentObjects) {
-    ASSERT_TRUE(engine->scenes().LoadNow("good"));
-    quizdor::eng::Object* kept = engine->world().Find("Title");
+    ASSERT_TRUE(engine_->scenes().LoadNow("good"));
+    quizdor::eng::Object* kept = engine_->world().Find("Title");
     kept->KeepAcrossScenes();
     quizdor::eng::Ref<quizdor::eng::Label> keptLabel(kept->Get<quizdor::eng::Label>());
-    quizdor::eng::Ref<NeedsTitle> ctl(engine->world().Find("Ctl")->Get<NeedsTitle>());
+    quizdor::eng::Ref<NeedsTitle> ctl(engine_->world().Find("Ctl")->Get<NeedsTitle>());
     int notified = 0;
-    engine->scenes().onLoaded.push_back([&](const std::string& n) { notified += n == "good"; });
-    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    engine_->scenes().onLoaded.push_back([&](const std::string& n) { notified += n == "good"; });
+    ASSERT_TRUE(engine_->scenes().LoadNow("good"));
     EXPECT_TRUE(keptLabel);
     EXPECT_FALSE(ctl) << "the old scene's objects are gone";
     EXPECT_EQ(notified, 1);
@@ -188,9 +188,9 @@ TEST_F(SceneTest, ButtonsBindWhenTheSceneLoadsOrTheSceneIsRefused) {
         EXPECT_NE(error.find(c.mustMention), std::string::npos) << error;
     }
     // The last case loaded: each button calls the controller it was bound to.
-    engine->QueueClick(Get<quizdor::eng::Button>("InA"));
-    engine->QueueClick(Get<quizdor::eng::Button>("Loose"));
-    engine->Frame({});
+    engine_->QueueClick(Get<quizdor::eng::Button>("InA"));
+    engine_->QueueClick(Get<quizdor::eng::Button>("Loose"));
+    engine_->Frame({});
     EXPECT_EQ(Get<Clicker>("A")->clicks, 1);
     EXPECT_EQ(Get<Clicker>("B")->clicks, 1);
 }
@@ -224,7 +224,7 @@ TEST_F(SceneTest, LookupsAreTheRequirementsAndAreFoundBeforeStart) {
 }
 
 TEST_F(SceneTest, AWidgetRegisteredInOnePlaceIsReadRequiredDrawnAndDumped) {
-    engine->widgets().Add<Gauge>({
+    engine_->widgets().Add<Gauge>({
         .key = "gauge",
         .fields = {"level"},
         .read = [](Gauge& g, const quizdor::eng::SceneFields& f) { g.level = f.Num("level", 0); },
@@ -238,19 +238,19 @@ TEST_F(SceneTest, AWidgetRegisteredInOnePlaceIsReadRequiredDrawnAndDumped) {
             },
         .dump = [](const Gauge& g, quizdor::eng::DumpFields& j) { j.Set("level", g.level); },
     });
-    EXPECT_THROW(engine->widgets().Add<Gauge>({.key = "label"}), std::logic_error);
+    EXPECT_THROW(engine_->widgets().Add<Gauge>({.key = "label"}), std::logic_error);
     EXPECT_NE(LoadError(R"({"objects": [{"name": "G", "gauge": {"lvl": 1}}]})")
                   .find("'G'.gauge: unknown key 'lvl'"),
               std::string::npos);
     ASSERT_EQ(LoadError(R"({"objects": [{"name": "G", "rect": [0, 0, 10, 10],
                                          "gauge": {"level": 0.25}}]})"),
               "");
-    EXPECT_TRUE(engine->widgets().Has(*engine->world().Find("G"), "gauge"));
-    auto list = quizdor::eng::BuildDrawList(engine->world());
+    EXPECT_TRUE(engine_->widgets().Has(*engine_->world().Find("G"), "gauge"));
+    auto list = quizdor::eng::BuildDrawList(engine_->world());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].sprite, "gauge");
     EXPECT_FLOAT_EQ(list[0].fill, 0.25f);
-    auto dump = nlohmann::json::parse(quizdor::eng::Dump(*engine));
+    auto dump = nlohmann::json::parse(quizdor::eng::Dump(*engine_));
     EXPECT_FLOAT_EQ(dump["objects"]["G"]["level"].get<float>(), 0.25f);
 }
 
@@ -295,7 +295,7 @@ TEST(SceneFields, NumberListsAndNestedObjectsAreReadOrRefusedWithTheirPlace) {
 }
 
 TEST_F(SceneTest, ControllerClassesBelongToTheEngineTheyWereRegisteredWith) {
-    ASSERT_TRUE(engine->scenes().LoadNow("good"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("good"));
     quizdor::eng::Engine other(Config());
     quizdor::eng::log::ClearAll();
     EXPECT_FALSE(other.scenes().LoadNow("good"));
@@ -308,10 +308,10 @@ TEST_F(SceneTest, SequencesAndTimersCountOnTheirOwnEnginesClock) {
     // and waits, even when they start outside a frame (in a scene load).
     Write("timed", R"({"objects": [{"name": "T", "controller": {"class": "Timed"}}]})");
     quizdor::eng::Engine other(Config());
-    for (int i = 0; i < 30; ++i) engine->Frame({});
+    for (int i = 0; i < 30; ++i) engine_->Frame({});
     for (int i = 0; i < 600; ++i) other.Frame({});
-    ASSERT_TRUE(engine->scenes().LoadNow("timed"));
-    for (int i = 0; i < 120; ++i) engine->Frame({});
+    ASSERT_TRUE(engine_->scenes().LoadNow("timed"));
+    for (int i = 0; i < 120; ++i) engine_->Frame({});
     auto* t = Get<Timed>("T");
     EXPECT_EQ(t->timerFrame, 90u);
     EXPECT_EQ(t->waitFrame, 90u);

@@ -57,7 +57,7 @@ class SdlWindowTest : public quizdor::test::SceneFixture {
             {"name": "T", "controller": {"class": "Toucher"}, "children": [
               {"name": "Target", "rect": [460, 1000, 200, 200], "button": {"call": "hit"}}]}]})");
         Register<Toucher>("Toucher");
-        ASSERT_TRUE(engine->scenes().LoadNow("t"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("t"));
         toucher_ = Get<Toucher>("T");
     }
     Toucher* toucher_ = nullptr;
@@ -67,15 +67,15 @@ TEST_F(SdlWindowTest, TouchesMapThroughTheLetterboxAndTheExitScreenshotHoldsTheL
     eng::sdl::WindowOptions options;
     options.width = 600;  // wider than the canvas: bars left and right
     options.height = 800;
-    options.screenshotOnExit = root / "exit.png";
+    options.screenshotOnExit = root_ / "exit.png";
     toucher_->windowW = options.width;
     toucher_->windowH = options.height;
     // Inside the button near its far corner, then just outside it, then in the bar.
     toucher_->canvasPoints = {{650, 1190}, {455, 1100}, {-50, 1100}};
     std::string error;
-    ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+    ASSERT_TRUE(eng::sdl::RunWindow(*engine_, QUIZDOR_SOURCE_DATA, options, error)) << error;
     EXPECT_EQ(toucher_->clicks, 1);
-    SDL_Surface* shot = IMG_Load((root / "exit.png").c_str());
+    SDL_Surface* shot = IMG_Load((root_ / "exit.png").c_str());
     ASSERT_NE(shot, nullptr) << IMG_GetError();
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_RGBA32, 0);
     ASSERT_NE(rgba, nullptr);
@@ -133,7 +133,7 @@ TEST_F(SdlWindowTest, AStillWindowIsPresentedOnceAndAgainOnlyAfterAnEvent) {
         {"name": "Title", "rect": [60, 100, 600, 80], "label": {"text": "Meniu"}},
         {"name": "K", "controller": {"class": "KeyAt"}}]})");
     Register<KeyAt>("KeyAt");
-    ASSERT_TRUE(engine->scenes().LoadNow("still"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("still"));
     Get<KeyAt>("K")->pushAt = 15;
     eng::sdl::WindowStats stats;
     eng::sdl::WindowOptions options;
@@ -142,7 +142,7 @@ TEST_F(SdlWindowTest, AStillWindowIsPresentedOnceAndAgainOnlyAfterAnEvent) {
     int firstPresents = 0;
     options.onFirstPresent = [&] { ++firstPresents; };
     std::string error;
-    ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+    ASSERT_TRUE(eng::sdl::RunWindow(*engine_, QUIZDOR_SOURCE_DATA, options, error)) << error;
     EXPECT_EQ(stats.frames, 30u);
     EXPECT_EQ(Get<KeyAt>("K")->frames, 30) << "frames run whether presented or not";
     // The event is read at the start of the next frame.
@@ -152,12 +152,12 @@ TEST_F(SdlWindowTest, AStillWindowIsPresentedOnceAndAgainOnlyAfterAnEvent) {
     EXPECT_EQ(firstPresents, 1);
 
     // Presenting every frame (the benchmark's comparison) presents them all.
-    ASSERT_TRUE(engine->scenes().LoadNow("still"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("still"));
     eng::sdl::WindowStats every;
     options.presentOnlyChanges = false;
     options.exitAfterFrames = 10;
     options.stats = &every;
-    ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+    ASSERT_TRUE(eng::sdl::RunWindow(*engine_, QUIZDOR_SOURCE_DATA, options, error)) << error;
     EXPECT_EQ(every.presented, 10u);
 }
 

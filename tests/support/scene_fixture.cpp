@@ -10,28 +10,28 @@ namespace quizdor::test {
 void SceneFixture::SetUp() {
     eng::log::SetConsole(false);
     eng::log::ClearAll();
-    root = std::filesystem::temp_directory_path() /
-           ("qz-scenes-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(root / "scenes");
-    engine = std::make_unique<eng::Engine>(Config());
+    root_ = std::filesystem::temp_directory_path() /
+            ("qz-scenes-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root_ / "scenes");
+    engine_ = std::make_unique<eng::Engine>(Config());
 }
 
 void SceneFixture::TearDown() {
-    engine.reset();
+    engine_.reset();
     std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    std::filesystem::remove_all(root_, ec);
 }
 
 eng::EngineConfig SceneFixture::Config() const {
     eng::EngineConfig c;
-    c.dataRoot = root;
+    c.dataRoot = root_;
     c.prefsPath = ":memory:";
-    c.dataFolder = root;
+    c.dataFolder = root_;
     return c;
 }
 
 void SceneFixture::Write(const std::string& name, const std::string& json) {
-    std::ofstream(root / "scenes" / (name + ".json")) << json;
+    std::ofstream(root_ / "scenes" / (name + ".json")) << json;
 }
 
 }  // namespace quizdor::test

@@ -20,18 +20,18 @@ class SceneFixture : public ::testing::Test {
     void Write(const std::string& name, const std::string& json);
     template <typename T>
     void Register(const std::string& className) {
-        engine->scenes().RegisterController(className, [] { return std::make_unique<T>(); });
+        engine_->scenes().RegisterController(className, [] { return std::make_unique<T>(); });
     }
     template <typename T>
     T* Get(const std::string& object) {
-        eng::Object* o = engine->world().Find(object);
+        eng::Object* o = engine_->world().Find(object);
         return o ? o->Get<T>() : nullptr;
     }
     // An engine config on this data root with preferences in memory.
     eng::EngineConfig Config() const;
 
-    std::filesystem::path root;
-    std::unique_ptr<eng::Engine> engine;
+    std::filesystem::path root_;
+    std::unique_ptr<eng::Engine> engine_;
 };
 
 }  // namespace quizdor::test

@@ -36,20 +36,20 @@ TEST(GuiFacade, ControlsOutsideAPassAreRefused) {
 class GuiFacadeTest : public SceneFixture {};
 
 TEST_F(GuiFacadeTest, AThrowingComponentIsLoggedAndTheOthersStillDraw) {
-    ui::Install(*engine);
+    ui::Install(*engine_);
     Write("s", R"({"name": "s", "objects": [{"name": "List", "rect": [0, 0, 0, 0],
         "touchScroll": {"numRows": 5, "rowSize": [600, 84], "windowMargin": [30, 150],
         "listMargin": [30, 70]}}]})");
-    ASSERT_TRUE(engine->scenes().LoadNow("s"));
-    auto* bad = engine->world().CreateRoot("Bad")->Add<Throwing>();
+    ASSERT_TRUE(engine_->scenes().LoadNow("s"));
+    auto* bad = engine_->world().CreateRoot("Bad")->Add<Throwing>();
     // A second list after the broken one in the pass.
-    auto* after = engine->world().CreateRoot("After")->Add<ui::GUITouchScroll>();
+    auto* after = engine_->world().CreateRoot("After")->Add<ui::GUITouchScroll>();
     after->numRows = 3;
     after->rowSize = {300, 84};
     after->windowMargin = {300, 300};
-    for (int i = 0; i < 3; ++i) engine->Frame({});
+    for (int i = 0; i < 3; ++i) engine_->Frame({});
     EXPECT_EQ(bad->passes, 3);
-    EXPECT_EQ(eng::gui::HostOf(*engine)->buttons().size(), 5u + 3u)
+    EXPECT_EQ(eng::gui::HostOf(*engine_)->buttons().size(), 5u + 3u)
         << "the lists before and after it still draw";
     int errors = 0;
     for (const auto& l : eng::log::All())
@@ -72,16 +72,16 @@ struct Plain : eng::GuiComponent {
 
 TEST_F(GuiFacadeTest, EachEngineKeepsItsOwnPass) {
     eng::Engine second(Config());
-    ui::Install(*engine);
+    ui::Install(*engine_);
     ui::Install(second);
     second.world().CreateRoot("Inner")->Add<Plain>();
-    engine->world().CreateRoot("Outer")->Add<Nesting>()->other = &second;
-    engine->Frame({});
+    engine_->world().CreateRoot("Outer")->Add<Nesting>()->other = &second;
+    engine_->Frame({});
     ASSERT_EQ(eng::gui::HostOf(second)->buttons().size(), 1u);
     EXPECT_EQ(eng::gui::HostOf(second)->buttons()[0].label, "inner");
-    ASSERT_EQ(eng::gui::HostOf(*engine)->buttons().size(), 1u)
+    ASSERT_EQ(eng::gui::HostOf(*engine_)->buttons().size(), 1u)
         << "the outer pass still draws after the inner one ended";
-    EXPECT_EQ(eng::gui::HostOf(*engine)->buttons()[0].label, "outer");
+    EXPECT_EQ(eng::gui::HostOf(*engine_)->buttons()[0].label, "outer");
 }
 
 }  // namespace

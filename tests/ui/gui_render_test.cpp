@@ -25,7 +25,7 @@ namespace {
 
 // Red background, the list window in green with blue rows, and a yellow square raised
 // above the GUI layer.
-const char* kScene = R"({"name": "g", "objects": [
+constexpr const char* kScene = R"({"name": "g", "objects": [
     {"name": "Bg", "rect": [0, 0, 720, 1280], "sprite": {"sprite": "white", "color": "#ff0000"}},
     {"name": "List", "rect": [0, 0, 0, 0], "touchScroll": {"numRows": 50, "rowSize": [600, 84],
       "windowMargin": [30, 150], "listMargin": [30, 70],
@@ -46,9 +46,9 @@ class GuiRenderTest : public SceneFixture {
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         SceneFixture::SetUp();
-        ui::Install(*engine);
+        ui::Install(*engine_);
         Write("g", kScene);
-        ASSERT_TRUE(engine->scenes().LoadNow("g")) << eng::log::All().back();
+        ASSERT_TRUE(engine_->scenes().LoadNow("g")) << eng::log::All().back();
     }
     // The PNG as RGBA pixels, scaled to the canvas when the window was smaller.
     SDL_Surface* Load(const std::filesystem::path& file) {
@@ -62,11 +62,11 @@ class GuiRenderTest : public SceneFixture {
 };
 
 TEST_F(GuiRenderTest, SoftwareScreenshotDrawsTheGuiLayerAtItsQueue) {
-    engine->Frame({});
-    eng::gui::Host* host = eng::gui::HostOf(*engine);
+    engine_->Frame({});
+    eng::gui::Host* host = eng::gui::HostOf(*engine_);
     ASSERT_NE(host, nullptr);
-    const auto file = root / "shot.png";
-    ASSERT_TRUE(eng::sdl::RenderToPng(eng::BuildDrawList(engine->world()), QUIZDOR_SOURCE_DATA,
+    const auto file = root_ / "shot.png";
+    ASSERT_TRUE(eng::sdl::RenderToPng(eng::BuildDrawList(engine_->world()), QUIZDOR_SOURCE_DATA,
                                       file, [&](SDL_Renderer* r) {
                                           eng::gui::sdl::GameRenderer gui(*host, r);
                                           gui.Render();
@@ -107,7 +107,7 @@ struct MouseDragger : eng::Controller {
 };
 
 TEST_F(GuiRenderTest, AMouseDragInAWindowScrollsTheList) {
-    auto* dragger = engine->world().CreateRoot("Dragger")->Add<MouseDragger>();
+    auto* dragger = engine_->world().CreateRoot("Dragger")->Add<MouseDragger>();
     // A 450 x 800 window shows the canvas at 0.625: canvas y 900 is window y 562.5.
     auto mouse = [](Uint32 type, int x, int y) {
         SDL_Event e{};
@@ -129,13 +129,13 @@ TEST_F(GuiRenderTest, AMouseDragInAWindowScrollsTheList) {
     eng::sdl::WindowOptions options;
     options.width = 450;
     options.height = 800;
-    options.screenshotOnExit = root / "exit.png";
+    options.screenshotOnExit = root_ / "exit.png";
     std::string error;
-    ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+    ASSERT_TRUE(eng::sdl::RunWindow(*engine_, QUIZDOR_SOURCE_DATA, options, error)) << error;
     auto* list = Get<ui::GUITouchScroll>("List");
     // 110 window pixels up the screen are 176 canvas pixels; the flick then glides on.
     EXPECT_GT(list->scrollPosition.y, 170);
-    SDL_Surface* s = Load(root / "exit.png");
+    SDL_Surface* s = Load(root_ / "exit.png");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Pixel(s, 25, 450), (std::vector<int>{0, 255, 0})) << "the window, in a window";
     SDL_FreeSurface(s);

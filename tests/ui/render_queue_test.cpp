@@ -21,21 +21,22 @@ namespace {
 class RenderQueueTest : public SceneFixture {
   protected:
     void Load(const std::string& objects) {
-        ui::Install(*engine);
+        ui::Install(*engine_);
         Write("s", R"({"name": "s", "objects": [)" + objects + "]}");
-        ASSERT_TRUE(engine->scenes().LoadNow("s")) << eng::log::All().back();
-        engine->Frame({});
+        ASSERT_TRUE(engine_->scenes().LoadNow("s")) << eng::log::All().back();
+        engine_->Frame({});
     }
     // The sprite names in draw order, with their queues.
     std::vector<std::pair<std::string, int>> Order() {
         std::vector<std::pair<std::string, int>> out;
-        for (const auto& c : eng::BuildDrawList(engine->world()))
+        for (const auto& c : eng::BuildDrawList(engine_->world()))
             out.emplace_back(c.kind == eng::DrawCommand::kGui ? "GUI" : c.sprite, c.renderQueue);
         return out;
     }
 };
 
-const char* kSprite = R"({"name": "%s", "rect": [0, 0, 10, 10], "sprite": {"sprite": "%s"}%s})";
+constexpr const char* kSprite =
+    R"({"name": "%s", "rect": [0, 0, 10, 10], "sprite": {"sprite": "%s"}%s})";
 std::string SpriteObject(const std::string& name, const std::string& extra = "") {
     char buf[256];
     std::snprintf(buf, sizeof buf, kSprite, name.c_str(), name.c_str(), extra.c_str());
@@ -47,9 +48,9 @@ TEST_F(RenderQueueTest, WithoutAnyRendererNothingHappens) {
     auto* s = Get<ui::SetRenderQueue>("Empty");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->mMat, nullptr);
-    engine->world().Destroy(engine->world().Find("Empty"));
-    engine->world().Collect();
-    EXPECT_EQ(engine->world().Find("Empty"), nullptr);
+    engine_->world().Destroy(engine_->world().Find("Empty"));
+    engine_->world().Collect();
+    EXPECT_EQ(engine_->world().Find("Empty"), nullptr);
 }
 
 // Where nothing sets a queue, the world's order stands; a raised or lowered queue moves
@@ -71,9 +72,9 @@ TEST_F(RenderQueueTest, OnlyTheOverriddenObjectOfASharedMaterialMoves) {
     auto* b = Get<eng::Sprite>("b");
     a->SetSharedMaterial(shared);
     b->SetSharedMaterial(shared);
-    auto* q = engine->world().Find("b")->Add<ui::SetRenderQueue>();
+    auto* q = engine_->world().Find("b")->Add<ui::SetRenderQueue>();
     q->renderQueue = 3500;
-    engine->Frame({});  // it starts before its first update
+    engine_->Frame({});  // it starts before its first update
     ASSERT_NE(q->mMat, nullptr);
     EXPECT_EQ(q->mMat->name, "glow") << "a copy of the shared material";
     EXPECT_EQ(shared->renderQueue, 2500);
@@ -83,7 +84,7 @@ TEST_F(RenderQueueTest, OnlyTheOverriddenObjectOfASharedMaterialMoves) {
     EXPECT_EQ(Order(), (V{{"a", 2500}, {"b", 3500}}));
     // Applied once: a later change of the field does nothing.
     q->renderQueue = 1;
-    engine->Frame({});
+    engine_->Frame({});
     EXPECT_EQ(Order(), (V{{"a", 2500}, {"b", 3500}}));
 }
 
@@ -97,7 +98,7 @@ TEST_F(RenderQueueTest, ParticleBurstRendererWhenTheObjectHasNone) {
     ASSERT_NE(q->mMat, nullptr);
     EXPECT_EQ(p->renderer().material(), q->mMat);
     p->Play();
-    auto list = eng::BuildDrawList(engine->world());
+    auto list = eng::BuildDrawList(engine_->world());
     ASSERT_EQ(list.size(), 3u);
     for (const auto& c : list) EXPECT_EQ(c.renderQueue, 4100);
 }
@@ -107,18 +108,18 @@ TEST_F(RenderQueueTest, DestroyingTheObjectReleasesTheCopy) {
          SpriteObject("b"));
     std::weak_ptr<eng::Material> copy = Get<ui::SetRenderQueue>("a")->mMat;
     ASSERT_FALSE(copy.expired());
-    engine->world().Destroy(engine->world().Find("a"));
+    engine_->world().Destroy(engine_->world().Find("a"));
     EXPECT_TRUE(copy.expired());
-    engine->world().Collect();
+    engine_->world().Collect();
     using V = std::vector<std::pair<std::string, int>>;
     EXPECT_EQ(Order(), (V{{"b", 3000}}));
 }
 
 TEST_F(RenderQueueTest, BadQueueFieldsAreRefusedWithTheirPlace) {
-    ui::Install(*engine);
+    ui::Install(*engine_);
     Write("bad", R"({"name": "bad", "objects": [{"name": "X", "rect": [0, 0, 1, 1],
                      "setRenderQueue": {"queue": 5}}]})");
-    EXPECT_FALSE(engine->scenes().LoadNow("bad"));
+    EXPECT_FALSE(engine_->scenes().LoadNow("bad"));
     EXPECT_NE(eng::log::All().back().find("'X'.setRenderQueue"), std::string::npos)
         << eng::log::All().back();
 }

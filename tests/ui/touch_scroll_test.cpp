@@ -37,12 +37,12 @@ std::string ListScene(int rows, float scrollY = 0) {
 class TouchScrollTest : public SceneFixture {
   protected:
     void Load(int rows = 100, float scrollY = 0) {
-        ui::Install(*engine);
+        ui::Install(*engine_);
         Write("list", ListScene(rows, scrollY));
-        ASSERT_TRUE(engine->scenes().LoadNow("list")) << eng::log::All().back();
-        list = Get<ui::GUITouchScroll>("List");
-        ASSERT_NE(list, nullptr);
-        engine->Frame({});  // the first GUI pass lays the window out
+        ASSERT_TRUE(engine_->scenes().LoadNow("list")) << eng::log::All().back();
+        list_ = Get<ui::GUITouchScroll>("List");
+        ASSERT_NE(list_, nullptr);
+        engine_->Frame({});  // the first GUI pass lays the window out
         eng::log::TakeRecent();
     }
     // Lines logged since the last call that a row selection or click wrote.
@@ -52,7 +52,7 @@ class TouchScrollTest : public SceneFixture {
             if (l.find("Player ") != std::string::npos) out.push_back(l.substr(l.find("Player ")));
         return out;
     }
-    ui::GUITouchScroll* list = nullptr;
+    ui::GUITouchScroll* list_ = nullptr;
 };
 
 // One frame of a sequence: touches (canvas pixels, top-left) or empty frames.
@@ -102,7 +102,7 @@ TEST_P(TouchSequence, EndsWhereExpected) {
     std::optional<eng::Vec2> last;
     for (const Step& s : c.steps) {
         if (s.kind == Step::frames) {
-            for (int i = 0; i < s.count; ++i) engine->Frame({});
+            for (int i = 0; i < s.count; ++i) engine_->Frame({});
             continue;
         }
         eng::InputFrame f;
@@ -118,14 +118,14 @@ TEST_P(TouchSequence, EndsWhereExpected) {
             t.fingerId = 1;
             f.touches.push_back(t);
         }
-        engine->Frame(f);
+        engine_->Frame(f);
     }
-    EXPECT_EQ(list->selected, c.selected);
+    EXPECT_EQ(list_->selected, c.selected);
     if (c.velocity) {
-        EXPECT_EQ(list->scrollVelocity, *c.velocity);
+        EXPECT_EQ(list_->scrollVelocity, *c.velocity);
     }
-    EXPECT_GE(list->scrollPosition.y, c.scrollMin);
-    EXPECT_LE(list->scrollPosition.y, c.scrollMax);
+    EXPECT_GE(list_->scrollPosition.y, c.scrollMin);
+    EXPECT_LE(list_->scrollPosition.y, c.scrollMax);
     EXPECT_EQ(RowLines(), c.lines);
 }
 
@@ -268,24 +268,24 @@ TEST_F(TouchScrollTest, DragFromOutsideRestartsAnEarlierGlide) {
     auto touch = [&](P p, float y, float dy, float dt) {
         eng::InputFrame f;
         f.touches.push_back({0, p, {360, eng::kCanvasHeight - y}, {0, dy}, dt});
-        engine->Frame(f);
+        engine_->Frame(f);
     };
     touch(P::began, 900, 0, 1.f / 60);
     touch(P::moved, 890, 10, 1.f / 60);
     touch(P::ended, 880, 10, 0.01f);
-    ASSERT_EQ(list->scrollVelocity, 1000);
-    for (int i = 0; i < 30; ++i) engine->Frame({});
-    float before = list->scrollPosition.y;
-    engine->Frame({});
-    const float slowedStep = list->scrollPosition.y - before;  // (1 - 31/45) of full speed
-    touch(P::began, 1100, 0, 1.f / 60);                        // below the list (it ends at 1060)
-    EXPECT_EQ(list->scrollVelocity, 1000) << "a touch outside stops nothing";
+    ASSERT_EQ(list_->scrollVelocity, 1000);
+    for (int i = 0; i < 30; ++i) engine_->Frame({});
+    float before = list_->scrollPosition.y;
+    engine_->Frame({});
+    const float slowedStep = list_->scrollPosition.y - before;  // (1 - 31/45) of full speed
+    touch(P::began, 1100, 0, 1.f / 60);                         // below the list (it ends at 1060)
+    EXPECT_EQ(list_->scrollVelocity, 1000) << "a touch outside stops nothing";
     touch(P::moved, 1000, 100, 1.f / 60);
     touch(P::ended, 995, 5, 1.f / 60);
-    EXPECT_EQ(list->scrollVelocity, 1000);
-    before = list->scrollPosition.y;
-    engine->Frame({});
-    const float restartedStep = list->scrollPosition.y - before;
+    EXPECT_EQ(list_->scrollVelocity, 1000);
+    before = list_->scrollPosition.y;
+    engine_->Frame({});
+    const float restartedStep = list_->scrollPosition.y - before;
     EXPECT_NEAR(restartedStep, 1000.f / 60 * (1 - 1.f / 45), 0.05f);
     EXPECT_LT(slowedStep, restartedStep / 2);
 }
@@ -301,7 +301,7 @@ TEST_F(TouchScrollTest, EdgesAndTruncationOfTheHitTests) {
         {300, 220, true}, {300, 219.9f, false}, {300, 1059.9f, true}, {300, 1060, false},
     };
     for (const Hit& h : hits)
-        EXPECT_EQ(list->IsTouchInsideList(at(h.x, h.y)), h.inside) << h.x << ", " << h.y;
+        EXPECT_EQ(list_->IsTouchInsideList(at(h.x, h.y)), h.inside) << h.x << ", " << h.y;
 
     struct Row {
         float scroll, y;
@@ -312,8 +312,8 @@ TEST_F(TouchScrollTest, EdgesAndTruncationOfTheHitTests) {
         {kMaxScroll, 1059, 99}, {0, 1e30f, 100},
     };
     for (const Row& r : rows) {
-        list->scrollPosition.y = r.scroll;
-        EXPECT_EQ(list->TouchToRowIndex(at(300, r.y)), r.row) << r.scroll << ", " << r.y;
+        list_->scrollPosition.y = r.scroll;
+        EXPECT_EQ(list_->TouchToRowIndex(at(300, r.y)), r.row) << r.scroll << ", " << r.y;
     }
 }
 
@@ -324,26 +324,26 @@ TEST_F(TouchScrollTest, TheGuiPassClampsTheScrollPosition) {
     } cases[] = {{100, 99999, kMaxScroll}, {100, -50, 0}, {100, 1234, 1234}, {3, 40, 0}, {0, 5, 0}};
     for (const Clamp& c : cases) {
         Load(c.rows, c.from);
-        EXPECT_FLOAT_EQ(list->scrollPosition.y, c.to) << c.rows << " rows from " << c.from;
+        EXPECT_FLOAT_EQ(list_->scrollPosition.y, c.to) << c.rows << " rows from " << c.from;
     }
 }
 
 // Only rows in the visible band are drawn, the selected one with the selected style.
 TEST_F(TouchScrollTest, DrawsOnlyVisibleRowsAndTheSelectedStyle) {
     Load(100, 1000);
-    list->rowSelectedStyle.background = {1, 0, 0, 1};
+    list_->rowSelectedStyle.background = {1, 0, 0, 1};
     eng::InputFrame f;
     // (300 - 220 + 1000) / 84 = 12.9: row 12.
     f.touches.push_back({0, P::began, {360, eng::kCanvasHeight - 300}, {}, 1.f / 60});
-    engine->Frame(f);
-    ASSERT_EQ(list->selected, 12);
-    const auto& drawn = eng::gui::HostOf(*engine)->buttons();
+    engine_->Frame(f);
+    ASSERT_EQ(list_->selected, 12);
+    const auto& drawn = eng::gui::HostOf(*engine_)->buttons();
     // Rows 11 (bottom at 1008 >= 1000) to 21 (top 1764 <= 1840).
     ASSERT_EQ(drawn.size(), 11u);
     EXPECT_EQ(drawn.front().label, "Row Number 11");
     EXPECT_EQ(drawn.back().label, "Row Number 21");
     for (const auto& b : drawn)
-        EXPECT_EQ(b.style.background == list->rowSelectedStyle.background,
+        EXPECT_EQ(b.style.background == list_->rowSelectedStyle.background,
                   b.label == "Row Number 12")
             << b.label;
     EXPECT_FLOAT_EQ(drawn[1].rect.y, kListTop + 12 * kRow - 1000);
@@ -353,18 +353,18 @@ TEST_F(TouchScrollTest, DrawsOnlyVisibleRowsAndTheSelectedStyle) {
 // yellow selection, like every other screen.
 TEST_F(TouchScrollTest, TheListFollowsTheTextSizeAndHighContrast) {
     Load(100, 1000);
-    const float normal = list->PresentedSkin().fontSize;
-    EXPECT_FLOAT_EQ(normal, list->optionsSkin.fontSize);
-    engine->presentation().textScale = 1.5f;
-    engine->presentation().highContrast = true;
+    const float normal = list_->PresentedSkin().fontSize;
+    EXPECT_FLOAT_EQ(normal, list_->optionsSkin.fontSize);
+    engine_->presentation().textScale = 1.5f;
+    engine_->presentation().highContrast = true;
     eng::InputFrame f;
     f.touches.push_back({0, P::began, {360, eng::kCanvasHeight - 300}, {}, 1.f / 60});
-    engine->Frame(f);
-    ASSERT_EQ(list->selected, 12);
-    EXPECT_FLOAT_EQ(list->PresentedSkin().fontSize, normal * 1.5f);
+    engine_->Frame(f);
+    ASSERT_EQ(list_->selected, 12);
+    EXPECT_FLOAT_EQ(list_->PresentedSkin().fontSize, normal * 1.5f);
     const eng::Color black{0, 0, 0, 1}, white{1, 1, 1, 1};
-    EXPECT_EQ(list->PresentedSkin().window.background, black);
-    for (const auto& b : eng::gui::HostOf(*engine)->buttons()) {
+    EXPECT_EQ(list_->PresentedSkin().window.background, black);
+    for (const auto& b : eng::gui::HostOf(*engine_)->buttons()) {
         if (b.label == "Row Number 12") {
             EXPECT_EQ(b.style.text, black) << "dark text on the yellow selection";
             EXPECT_NE(b.style.background, black);
@@ -374,12 +374,12 @@ TEST_F(TouchScrollTest, TheListFollowsTheTextSizeAndHighContrast) {
         }
     }
     // Back to the normal look as soon as the settings are.
-    engine->presentation().textScale = 1;
-    engine->presentation().highContrast = false;
-    engine->Frame({});
-    EXPECT_FLOAT_EQ(list->PresentedSkin().fontSize, normal);
-    EXPECT_EQ(list->PresentedSkin().window.background, list->optionsSkin.window.background);
-    for (const auto& b : eng::gui::HostOf(*engine)->buttons()) {
+    engine_->presentation().textScale = 1;
+    engine_->presentation().highContrast = false;
+    engine_->Frame({});
+    EXPECT_FLOAT_EQ(list_->PresentedSkin().fontSize, normal);
+    EXPECT_EQ(list_->PresentedSkin().window.background, list_->optionsSkin.window.background);
+    for (const auto& b : eng::gui::HostOf(*engine_)->buttons()) {
         if (b.label != "Row Number 12") {
             EXPECT_NE(b.style.background, black) << b.label;
         }
@@ -391,14 +391,14 @@ TEST_F(TouchScrollTest, TheListFollowsTheTextSizeAndHighContrast) {
 TEST_F(TouchScrollTest, MouseClickOnARowIsLoggedExceptOnAnIPhone) {
     for (const char* platform : {"Linux", "Android", "iPhone"}) {
         Load();
-        engine->services().SetPlatform(platform);
+        engine_->services().SetPlatform(platform);
         eng::InputFrame move, down, up;
         move.pointers.push_back({eng::PointerEvent::move, 360, 400, 0});
         down.pointers.push_back({eng::PointerEvent::down, 360, 400, 0});
         up.pointers.push_back({eng::PointerEvent::up, 360, 400, 0});
-        engine->Frame(move);
-        engine->Frame(down);
-        engine->Frame(up);
+        engine_->Frame(move);
+        engine_->Frame(down);
+        engine_->Frame(up);
         std::vector<std::string> expected;
         if (std::string(platform) != "iPhone") expected = {"Player mouse-clicked on row 2"};
         EXPECT_EQ(RowLines(), expected) << platform;
@@ -410,8 +410,8 @@ TEST_F(TouchScrollTest, PressAndReleaseInOneFrameStillClick) {
     Load();
     eng::InputFrame f;
     f.pointers = {{eng::PointerEvent::down, 360, 500, 0}, {eng::PointerEvent::up, 360, 500, 0}};
-    engine->Frame(f);
-    engine->Frame({});
+    engine_->Frame(f);
+    engine_->Frame({});
     EXPECT_EQ(RowLines(), std::vector<std::string>{"Player mouse-clicked on row 3"});
 }
 
@@ -423,7 +423,7 @@ TEST_F(TouchScrollTest, AutomationTouchCommandsAndDump) {
         "touch began 360 900\ndump\ntouch moved 360 880\ntouch ended 360 860\ndump\n");
     ASSERT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed));
     std::ostringstream out;
-    eng::RunScript(*engine, std::get<std::vector<eng::ScriptCommand>>(parsed), out);
+    eng::RunScript(*engine_, std::get<std::vector<eng::ScriptCommand>>(parsed), out);
     std::istringstream lines(out.str());
     std::string first, second;
     std::getline(lines, first);
