@@ -51,7 +51,7 @@ class joc : public eng::Controller {
     // The question on the board; null before the first draw and once the pool is empty.
     const QuestionRef& current() const { return current_; }
 
-    // Countdown length and per-second bar step for a question text (UTF-16 length L).
+    // Countdown length and per-second bar step for a question text (of `units` UTF-16 code units).
     static int CountdownSeconds(const std::string& questionText);
     static float BarStep(const std::string& questionText);
 
@@ -97,32 +97,32 @@ class joc : public eng::Controller {
     using Lookup = eng::Lookup<T>;
     Lookup<eng::Button> Pass{this, "Sprite_pass"}, Fifty{this, "Sprite_fifty"}, A{this, "A"},
         B{this, "B"}, C{this, "C"}, D{this, "D"}, Final{this, "SpriteRaspunsFinal"};
-    Lookup<eng::Sprite> SpriteTimp{this, "Sprite_timp"}, timeTrack{this, "TimeTrack"},
+    Lookup<eng::Sprite> SpriteTimp{this, "Sprite_timp"}, timeTrack_{this, "TimeTrack"},
         A2{this, "A2"}, B2{this, "B2"}, C2{this, "C2"}, D2{this, "D2"},
-        consecutiveFill{this, "SpriteConsecutive"};
+        consecutiveFill_{this, "SpriteConsecutive"};
     Lookup<eng::AlphaTween> AlphaMsg{this, "SpriteMsg"};
     Lookup<eng::Label> labelA{this, "labelA"}, labelB{this, "labelB"}, labelC{this, "labelC"},
         labelD{this, "labelD"}, labelEnunt{this, "labelEnunt"},
         labelCategory{this, "labelCategory"}, labelNeuron{this, "labelNeuron"},
         labelTime{this, "labelTime"}, labelConsecutive{this, "labelConsecutive"},
-        labelMsg{this, "labelMsg"}, fiftyUsedMark{this, "FiftyUsedMark"},
-        passUsedMark{this, "PassUsedMark"}, timeOffLabel{this, "TimeOffLabel"};
-    Lookup<eng::ScaleTween> enuntTween{this, "labelEnunt"}, answerATweenScale{this, "A"},
+        labelMsg{this, "labelMsg"}, fiftyUsedMark_{this, "FiftyUsedMark"},
+        passUsedMark_{this, "PassUsedMark"}, timeOffLabel_{this, "TimeOffLabel"};
+    Lookup<eng::ScaleTween> enuntTween_{this, "labelEnunt"}, answerATweenScale{this, "A"},
         answerBTweenScale{this, "B"}, answerCTweenScale{this, "C"}, answerDTweenScale{this, "D"},
         passTweenScale{this, "Sprite_pass"}, fiftyTweenScale{this, "Sprite_fifty"},
-        consecutiveTween{this, "SpriteConsecutive"};
-    Lookup<eng::ParticleBurst> consecutiveBurst{this, "ParticleConsecutive"};
-    eng::Ref<eng::AudioSource> ownAudio;
+        consecutiveTween_{this, "SpriteConsecutive"};
+    Lookup<eng::ParticleBurst> consecutiveBurst_{this, "ParticleConsecutive"};
+    eng::Ref<eng::AudioSource> ownAudio_;
     eng::AudioClip sunet_corect, sunet_gresit, sunet_tick, sunet_buton, sunet_msg,
         sound_consecutive, sound_intro;
     // The current answer was forced by the countdown (for "Speranța moare ultima").
     bool answerForced_ = false;
 
-    Lookup<eng::Button> reportButton{this, "reportButton"}, DeCe{this, "DeCe"},
-        closeExplanation{this, "CloseExplanation"};
-    Lookup<eng::Sprite> explanationPanel{this, "ExplanationPanel"};
-    Lookup<eng::Label> explanationLabel{this, "explanationLabel"};
-    Lookup<ReportCard> reportCard{this, "ReportPanel"};
+    Lookup<eng::Button> reportButton_{this, "reportButton"}, deCe_{this, "DeCe"},
+        closeExplanation_{this, "CloseExplanation"};
+    Lookup<eng::Sprite> explanationPanel_{this, "ExplanationPanel"};
+    Lookup<eng::Label> explanationLabel_{this, "explanationLabel"};
+    Lookup<ReportCard> reportCard_{this, "ReportPanel"};
     QuestionRef current_;   // on the board
     QuestionRef revealed_;  // the one the reveal is about
     double shownAt_ = 0;    // game time at which the current question's answers came into view

@@ -40,7 +40,7 @@ void joc::verifica_fapte() {
         if (prefs.HasKey(a.key) || !a.holds(facts)) continue;
         prefs.SetInt(a.key, 1);
         prefs.Save();
-        if (prefs.GetInt("SUNETE", 0) == 1 && ownAudio) ownAudio->PlayOneShot(sunet_msg);
+        if (prefs.GetInt("SUNETE", 0) == 1 && ownAudio_) ownAudio_->PlayOneShot(sunet_msg);
         fapta(AnnouncementText(a.title));
     }
     // 3-4. Persist the counter; the choice is cleared for the next question.

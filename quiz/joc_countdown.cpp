@@ -14,13 +14,13 @@ namespace quizdor {
 // second; and the lifelines, fifty-fifty and pass.
 
 int joc::CountdownSeconds(const std::string& text) {
-    int L = static_cast<int>(Utf16Length(text));
-    return L >= 55 ? L / 5 : 10;
+    int units = static_cast<int>(Utf16Length(text));
+    return units >= 55 ? units / 5 : 10;
 }
 
 float joc::BarStep(const std::string& text) {
-    int L = static_cast<int>(Utf16Length(text));
-    if (L >= 50) return 1.0f / static_cast<float>(L / 5);
+    int units = static_cast<int>(Utf16Length(text));
+    if (units >= 50) return 1.0f / static_cast<float>(units / 5);
     return 0.1f;
 }
 

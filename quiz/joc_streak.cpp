@@ -13,12 +13,12 @@ eng::Sequence joc::Consecutive(int nr) {
     else
         consecutive = 0;
     co_await eng::Wait{1};
-    eng::Ref<eng::Sprite> fill = consecutiveFill;
+    eng::Ref<eng::Sprite> fill = consecutiveFill_;
     if (nr > 0) {
         MediaPlayer::Instance(engine()).PlaySound(sound_consecutive);
         labelConsecutive->text = std::to_string(consecutive);
-        consecutiveTween->Toggle();
-        consecutiveBurst->Play();
+        consecutiveTween_->Toggle();
+        consecutiveBurst_->Play();
         if (!fill || fill->fill() != 0) co_return;
         for (int i = 0; i < 135; ++i) {
             if (!fill) co_return;

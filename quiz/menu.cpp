@@ -15,7 +15,7 @@ Menu::Menu() {
     Bind("adaug", [this] { adaug(); });
     Bind("ajut", [this] { ajut(); });
     Bind("setari", [this] { setari(); });
-    Bind("statistici", [this] { statistici(); });
+    Bind("statistici", [this] { Statistici(); });
     Bind("OnlineButtonClick", [this] { OnlineButtonClick(); });
     Bind("like", [this] { like(); });
 }
@@ -59,7 +59,7 @@ void Menu::ajut() {
 void Menu::setari() {
     Open(Constants::SCENE_SETTINGS);
 }
-void Menu::statistici() {
+void Menu::Statistici() {
     Open(Constants::SCENE_STATISTICS);
 }
 void Menu::OnlineButtonClick() {

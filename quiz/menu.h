@@ -19,7 +19,7 @@ class Menu : public eng::Controller {
     void adaug();
     void ajut();
     void setari();
-    void statistici();
+    void Statistici();
     void OnlineButtonClick();
     void like();
 

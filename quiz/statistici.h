@@ -21,10 +21,10 @@ class Statistici : public eng::Controller {
 
   private:
     eng::Object* Child(const std::string& name) const;
-    eng::Lookup<eng::Label> statAnswered{this, "statAnswered"}, statRate{this, "statRate"},
-        statBest{this, "statBest"}, statCurrent{this, "statCurrent"},
-        statFastest{this, "statFastest"}, statLifelines{this, "statLifelines"},
-        chartScale{this, "chartScale"}, chartFirst{this, "chartFirst"};
+    eng::Lookup<eng::Label> statAnswered_{this, "statAnswered"}, statRate_{this, "statRate"},
+        statBest_{this, "statBest"}, statCurrent_{this, "statCurrent"},
+        statFastest_{this, "statFastest"}, statLifelines_{this, "statLifelines"},
+        chartScale_{this, "chartScale"}, chartFirst_{this, "chartFirst"};
 };
 
 // "73 %" for `right` of `answered`, "–" for none answered.

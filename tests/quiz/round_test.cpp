@@ -19,18 +19,18 @@ class RoundTest : public quizdor::test::GameTest {
         StartEngine();
         Tap("joc");
         ASSERT_EQ(engine_->scenes().current(), "joc");
-        round = Get<joc>("Round");
-        ASSERT_NE(round, nullptr);
+        round_ = Get<joc>("Round");
+        ASSERT_NE(round_, nullptr);
     }
-    joc* round = nullptr;
+    joc* round_ = nullptr;
 };
 
 TEST_F(RoundTest, WithoutAStoredSelectionThePoolHoldsTheFifteenRoundCategories) {
     FullBank(2);
     Play();
-    std::set<std::string> cats{round->categorie};
-    for (auto& q : round->questions) cats.insert(q->categoryName);
-    EXPECT_EQ(round->questions.size() + 1, 30u);
+    std::set<std::string> cats{round_->categorie};
+    for (auto& q : round_->questions) cats.insert(q->categoryName);
+    EXPECT_EQ(round_->questions.size() + 1, 30u);
     EXPECT_EQ(cats.size(), 15u);
     EXPECT_FALSE(cats.count("Diverse"));
     EXPECT_FALSE(cats.count("Matematică"));
@@ -108,7 +108,7 @@ TEST_F(RoundTest, OnlyTheLastChosenLetterCountsAndIsLit) {
     FullBank(3, "D");
     Play();
     for (const char* l : {"A", "C", "B", "D"}) Tap(l);
-    EXPECT_EQ(round->selectat, "D");
+    EXPECT_EQ(round_->selectat, "D");
     EXPECT_FLOAT_EQ(Get<quizdor::eng::Sprite>("D2")->alpha, 1);
     for (const char* l : {"A2", "B2", "C2"})
         EXPECT_FLOAT_EQ(Get<quizdor::eng::Sprite>(l)->alpha, 0) << l;
@@ -167,7 +167,7 @@ TEST_F(RoundTest, AnInterstitialIsRequestedOnEveryTenthDraw) {
     EXPECT_EQ(showsAfterDraw[8], 1);
     EXPECT_EQ(showsAfterDraw[17], 1);
     EXPECT_EQ(showsAfterDraw[18], 2);
-    EXPECT_EQ(round->raspunse, 21);
+    EXPECT_EQ(round_->raspunse, 21);
 }
 
 TEST_F(RoundTest, AfterTheLastQuestionTheClosingMessageStays) {
