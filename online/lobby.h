@@ -98,10 +98,10 @@ class Lobby : public eng::Controller {
     eng::Lookup<eng::Grid> scrollView{this, "scrollView"};
     std::optional<std::string> selectedCategory;
     eng::Lookup<eng::Label> selectedCategoryLabel{this, "selectedCategoryLabel"};
-    eng::Lookup<eng::InputField> nicknameField{this, "NicknameField"};
-    eng::Lookup<eng::Label> onlineNoticeLabel{this, "onlineNoticeLabel"};
-    eng::Lookup<eng::Label> emptyListLabel{this, "emptyListLabel"};
-    eng::Lookup<eng::Label> alertLabel{this, "alertLabel"};
+    eng::Lookup<eng::InputField> nicknameField_{this, "NicknameField"};
+    eng::Lookup<eng::Label> onlineNoticeLabel_{this, "onlineNoticeLabel"};
+    eng::Lookup<eng::Label> emptyListLabel_{this, "emptyListLabel"};
+    eng::Lookup<eng::Label> alertLabel_{this, "alertLabel"};
     int rowsMade_ = 0;
     double answeredAt_ = 0;  // monotonic seconds of the last health answer (or the start)
     bool down_ = false;

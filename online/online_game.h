@@ -40,8 +40,8 @@ class PlayerContainer : public eng::Component {
 
 // What the live node's listener reports: a value, or a database error.
 struct ValueChangedEventArgs {
-    std::optional<std::string> DatabaseError;
-    net::Value Snapshot;
+    std::optional<std::string> databaseError;
+    net::Value snapshot;
 };
 
 class OnlineGame : public eng::Controller {
@@ -122,12 +122,12 @@ class OnlineGame : public eng::Controller {
     bool runCountdown = false;
     bool gameStarted = false;
     eng::Lookup<eng::Label> countdownUILabel{this, "countdownUILabel"};
-    eng::Lookup<eng::Sprite> countdownDisc{this, "CountdownDisc"};
+    eng::Lookup<eng::Sprite> countdownDisc_{this, "CountdownDisc"};
     Game game;
 
-    eng::Lookup<eng::Grid> playersGrid{this, "playersGrid"};
-    eng::Lookup<eng::Label> gameNameLabel{this, "gameNameLabel"};
-    eng::Lookup<eng::Label> matchStatusLabel{this, "matchStatusLabel"};
+    eng::Lookup<eng::Grid> playersGrid_{this, "playersGrid"};
+    eng::Lookup<eng::Label> gameNameLabel_{this, "gameNameLabel"};
+    eng::Lookup<eng::Label> matchStatusLabel_{this, "matchStatusLabel"};
     net::ListenerHandle listener_;
     bool awaitingFirstValue_ = false;
     bool countdownStarted_ = false;
@@ -135,15 +135,15 @@ class OnlineGame : public eng::Controller {
     // The match screen's parts in the round's look.
     eng::Lookup<eng::Label> labelEnunt{this, "labelEnunt"};
     eng::Lookup<eng::Button> answerA{this, "A"}, answerB{this, "B"}, answerC{this, "C"},
-        answerD{this, "D"}, finalAnswer{this, "SpriteRaspunsFinal"};
-    eng::Lookup<eng::Sprite> highlightA{this, "A2"}, highlightB{this, "B2"}, highlightC{this, "C2"},
-        highlightD{this, "D2"};
+        answerD{this, "D"}, finalAnswer_{this, "SpriteRaspunsFinal"};
+    eng::Lookup<eng::Sprite> highlightA_{this, "A2"}, highlightB_{this, "B2"},
+        highlightC_{this, "C2"}, highlightD_{this, "D2"};
     eng::Lookup<eng::Label> labelA{this, "labelA"}, labelB{this, "labelB"}, labelC{this, "labelC"},
         labelD{this, "labelD"};
-    eng::Lookup<eng::Label> marksA{this, "MarksA"}, marksB{this, "MarksB"}, marksC{this, "MarksC"},
-        marksD{this, "MarksD"};
-    eng::Lookup<eng::Sprite> matchBoard{this, "MatchBoard"}, resultsPanel{this, "ResultsPanel"};
-    eng::Lookup<eng::Label> labelWinner{this, "labelWinner"}, labelScores{this, "labelScores"};
+    eng::Lookup<eng::Label> marksA_{this, "MarksA"}, marksB_{this, "MarksB"},
+        marksC_{this, "MarksC"}, marksD_{this, "MarksD"};
+    eng::Lookup<eng::Sprite> matchBoard_{this, "MatchBoard"}, resultsPanel_{this, "ResultsPanel"};
+    eng::Lookup<eng::Label> labelWinner_{this, "labelWinner"}, labelScores_{this, "labelScores"};
 
     MatchState match_;
     std::int32_t shownQuestion_ = -1;  // the question on the board
@@ -169,8 +169,8 @@ class OnlineGame : public eng::Controller {
     std::vector<Turn> turns_;
     bool logTimes_ = false;
     int shownSeconds_ = -1;  // what the countdown label shows, -1 for nothing
-    eng::Lookup<eng::Label> alertLabel{this, "alertLabel"};
-    eng::Lookup<eng::Sprite> alertBanner{this, "alertBanner"};
+    eng::Lookup<eng::Label> alertLabel_{this, "alertLabel"};
+    eng::Lookup<eng::Sprite> alertBanner_{this, "alertBanner"};
     std::string alertShown_;
     std::string transient_;
     double transientUntil_ = 0;
@@ -185,10 +185,10 @@ class OnlineGame : public eng::Controller {
     // online_feedback.cpp: the reveal's explanation and report button.
     void ShowRevealTools(bool answeredWrong);
     void HideRevealTools();
-    eng::Lookup<eng::Button> reportButton{this, "reportButton"}, whyButton{this, "DeCe"};
-    eng::Lookup<eng::Sprite> explanationPanel{this, "ExplanationPanel"};
-    eng::Lookup<eng::Label> explanationLabel{this, "explanationLabel"};
-    eng::Lookup<ReportCard> reportCard{this, "ReportPanel"};
+    eng::Lookup<eng::Button> reportButton_{this, "reportButton"}, whyButton_{this, "DeCe"};
+    eng::Lookup<eng::Sprite> explanationPanel_{this, "ExplanationPanel"};
+    eng::Lookup<eng::Label> explanationLabel_{this, "explanationLabel"};
+    eng::Lookup<ReportCard> reportCard_{this, "ReportPanel"};
     std::string revealedId_;           // the closed question on the board, empty otherwise
     std::string revealedExplanation_;  // its explanation, when the bank has one
 };

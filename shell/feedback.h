@@ -21,7 +21,7 @@ class feedback : public eng::Controller {
     static std::string MailLink(const std::string& recipient, const std::string& suggestion);
 
   private:
-    eng::Lookup<eng::Label> Label_sugestie{this, "Label_sugestie"};
+    eng::Lookup<eng::Label> labelSugestie_{this, "Label_sugestie"};
 };
 
 }  // namespace quizdor

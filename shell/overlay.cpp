@@ -8,7 +8,7 @@
 namespace quizdor {
 namespace {
 
-const char* kBusyProbe = "overlay popups";
+constexpr const char* kBusyProbe = "overlay popups";
 
 template <typename T>
 eng::Ref<T> FindIn(eng::Object* root, const char* name) {

@@ -29,10 +29,10 @@ class Settings : public eng::Controller {
   private:
     eng::Lookup<eng::Toggle> musicToggle{this, "musicToggle"}, soundsToggle{this, "soundsToggle"},
         counterTimeToggle{this, "counterTimeToggle"}, vibrationsToggle{this, "vibrationsToggle"},
-        explanationsToggle{this, "explanationsToggle"},
-        reducedMotionToggle{this, "reducedMotionToggle"},
-        highContrastToggle{this, "highContrastToggle"};
-    eng::Lookup<eng::DropDown> textSizePicker{this, "textSizePicker"};
+        explanationsToggle_{this, "explanationsToggle"},
+        reducedMotionToggle_{this, "reducedMotionToggle"},
+        highContrastToggle_{this, "highContrastToggle"};
+    eng::Lookup<eng::DropDown> textSizePicker_{this, "textSizePicker"};
 };
 
 }  // namespace quizdor

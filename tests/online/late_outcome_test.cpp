@@ -53,24 +53,24 @@ class LateOutcomeTest : public test::GameTest {
         GameTest::SetUp();
         WriteCategory("Istorie", test::Bank({test::Q("i1"), test::Q("i2"), test::Q("i3")}));
         test::InstallCountingAds();
-        server = std::make_unique<test::LoopbackServer>(
+        server_ = std::make_unique<test::LoopbackServer>(
             [this](const test::LoopbackRequest& r) { return Answer(r); });
         StartEngine("meniu");
         net::CloudOptions o;
-        o.serverUrl = server->url();
+        o.serverUrl = server_->url();
         o.dataFolder = (dataRoot_ / "user").string();
         o.deviceId = engine_->services().DeviceId();
         o.callTimeout = 30s;
-        cloud = &engine_->Provide(std::make_unique<net::CloudClient>(std::move(o)));
+        cloud_ = &engine_->Provide(std::make_unique<net::CloudClient>(std::move(o)));
     }
     void TearDown() override {
-        gate.Open();
+        gate_.Open();
         GameTest::TearDown();  // the cloud client goes with the engine, before the server
-        server.reset();
+        server_.reset();
     }
     test::LoopbackReply Answer(const test::LoopbackRequest& r) {
         if (r.target == "/auth/device") return {200, R"({"token":"late-token"})"};
-        gate.Wait();
+        gate_.Wait();
         if (r.target == "/healthz")
             return {200, R"({"status":"ok","serverTime":)" + std::to_string(WallMs()) + "}"};
         if (r.target == "/functions/getGames")
@@ -79,7 +79,7 @@ class LateOutcomeTest : public test::GameTest {
         return {404, R"({"error":{"status":"NOT_FOUND","message":"no such node"}})"};
     }
     bool Arrived(const std::string& target) const {
-        for (const auto& r : server->requests())
+        for (const auto& r : server_->requests())
             if (r.target.rfind(target, 0) == 0) return true;
         return false;
     }
@@ -90,9 +90,9 @@ class LateOutcomeTest : public test::GameTest {
         return done();
     }
 
-    Gate gate;
-    std::unique_ptr<test::LoopbackServer> server;
-    net::CloudClient* cloud = nullptr;
+    Gate gate_;
+    std::unique_ptr<test::LoopbackServer> server_;
+    net::CloudClient* cloud_ = nullptr;
 };
 
 TEST_F(LateOutcomeTest, OutcomesForAScreenThatWasLeftAndFreedAreDropped) {
@@ -116,9 +116,9 @@ TEST_F(LateOutcomeTest, OutcomesForAScreenThatWasLeftAndFreedAreDropped) {
             ASSERT_TRUE(WaitFor([&] { return Arrived(target); })) << target << " never asked";
         ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_MENU));
         Frames(1);  // the screen's objects are freed at the end of this frame
-        gate.Open();
+        gate_.Open();
         // Every answer came back and was posted for the screen that is gone.
-        ASSERT_TRUE(WaitFor([&] { return !cloud->HasPending(); }));
+        ASSERT_TRUE(WaitFor([&] { return !cloud_->HasPending(); }));
         EXPECT_GE(engine_->mainThread().Size(), 1u) << "no outcome came back late";
         eng::log::TakeRecent();
         Frames(3);
@@ -128,8 +128,8 @@ TEST_F(LateOutcomeTest, OutcomesForAScreenThatWasLeftAndFreedAreDropped) {
         EXPECT_FALSE(Arrived("/db/")) << "the late check started listening";
         for (const std::string& line : eng::log::TakeRecent())
             EXPECT_EQ(line.find("main-thread action failed"), std::string::npos) << line;
-        std::lock_guard lock(gate.mutex);
-        gate.open = false;
+        std::lock_guard lock(gate_.mutex);
+        gate_.open = false;
     }
 }
 

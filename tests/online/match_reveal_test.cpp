@@ -26,18 +26,18 @@ class MatchRevealTest : public test::GameTest {
   protected:
     void SetUp() override {
         GameTest::SetUp();
-        q = test::Q("m0", "A");
-        WriteCategory("Istorie", test::Bank({q}));
-        id = text::questionId("Istorie", q[0], {q[1], q[2], q[3], q[4]});
+        q_ = test::Q("m0", "A");
+        WriteCategory("Istorie", test::Bank({q_}));
+        id_ = text::questionId("Istorie", q_[0], {q_[1], q_[2], q_[3], q_[4]});
         std::filesystem::create_directories(dataRoot_ / "explanations");
         std::ofstream(dataRoot_ / "explanations" / "Istorie.txt")
-            << id << " Pentru că m0 a e răspunsul din manual.\n";
+            << id_ << " Pentru că m0 a e răspunsul din manual.\n";
         test::InstallCountingAds();
         StartEngine("meniu");
-        me = engine_->services().DeviceId();
+        me_ = engine_->services().DeviceId();
         EXPECT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
-        match = Get<OnlineGame>("OnlineGameScreen");
+        match_ = Get<OnlineGame>("OnlineGameScreen");
     }
     // A running match of two questions; the first is the bank's question.
     void Node(int current, bool open, Value myLetter) {
@@ -46,7 +46,7 @@ class MatchRevealTest : public test::GameTest {
             duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
         Value::Table questions;
         for (int i = 0; i < 2; ++i) {
-            Value::Table t{{"id", i == 0 ? id : std::string("0000000000aa")},
+            Value::Table t{{"id", i == 0 ? id_ : std::string("0000000000aa")},
                            {"questionText", "Întrebarea " + std::to_string(i)},
                            {"answerA", "a"},
                            {"answerB", "b"},
@@ -56,7 +56,7 @@ class MatchRevealTest : public test::GameTest {
             questions[std::to_string(i)] = std::move(t);
         }
         Value::Table players{
-            {me,
+            {me_,
              Value::Table{{"name", "Eu"}, {"score", 0}, {"answered", !open}, {"letter", myLetter}}},
             {"other",
              Value::Table{{"name", "Tu"}, {"score", 0}, {"answered", !open}, {"letter", "A"}}}};
@@ -73,16 +73,16 @@ class MatchRevealTest : public test::GameTest {
                           {"ended", false},
                           {"winner", nullptr},
                           {"questionCount", 2}};
-        match->HandleValueChanged(nullptr, {std::nullopt, Value(std::move(node))});
+        match_->HandleValueChanged(nullptr, {std::nullopt, Value(std::move(node))});
         Frames(1);
     }
     bool Active(const std::string& name) {
         auto* o = engine_->world().Find(name);
         return o && o->ActiveInHierarchy();
     }
-    std::vector<std::string> q;
-    std::string id, me;
-    OnlineGame* match = nullptr;
+    std::vector<std::string> q_;
+    std::string id_, me_;
+    OnlineGame* match_ = nullptr;
 };
 
 TEST_F(MatchRevealTest, TheExplanationFollowsTheAnswerAndGoesWithTheNextQuestion) {
@@ -123,7 +123,7 @@ TEST_F(MatchRevealTest, TheExplanationFollowsTheAnswerAndGoesWithTheNextQuestion
         EXPECT_FALSE(Active("DeCe"));
         ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
-        match = Get<OnlineGame>("OnlineGameScreen");
+        match_ = Get<OnlineGame>("OnlineGameScreen");
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(MatchRevealTest, TheRightAnswerAndAWrongPickCarryTheirMarksNotOnlyTheirCo
             EXPECT_EQ(Text(mark), "") << mark << " left over on the next question";
         ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
-        match = Get<OnlineGame>("OnlineGameScreen");
+        match_ = Get<OnlineGame>("OnlineGameScreen");
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(MatchRevealTest, TheReportCardNamesTheClosedQuestionAndStopsThisScreensTi
     Node(0, false, "A");
     Tap("reportButton");
     ASSERT_TRUE(Active("ReportPanel"));
-    EXPECT_EQ(Get<ReportCard>("ReportPanel")->questionId(), id);
+    EXPECT_EQ(Get<ReportCard>("ReportPanel")->questionId(), id_);
     EXPECT_EQ(engine_->timeScale(), 0);
     Tap("CancelReport");
     EXPECT_FALSE(Active("ReportPanel"));

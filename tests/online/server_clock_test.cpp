@@ -24,22 +24,22 @@ struct Device {
     std::mt19937 rng;
     ServerClock clock;
 
-    std::int64_t local(double trueMs) const {
+    std::int64_t Local(double trueMs) const {
         return static_cast<std::int64_t>(std::floor(trueMs - offsetMs + trueMs * driftPpm * 1e-6));
     }
-    int delay() { return baseMs + std::uniform_int_distribution<int>(0, jitterMs)(rng); }
+    int Delay() { return baseMs + std::uniform_int_distribution<int>(0, jitterMs)(rng); }
     // A sample taken at true time `t` ms (the server's clock is the true one).
-    void sample(double t) {
-        const double atServer = t + delay();
-        const double back = atServer + delay();
-        clock.AddSample(local(t), static_cast<std::int64_t>(atServer), local(back));
+    void Sample(double t) {
+        const double atServer = t + Delay();
+        const double back = atServer + Delay();
+        clock.AddSample(Local(t), static_cast<std::int64_t>(atServer), Local(back));
     }
     // The true moment at which this device's count turns from `s` + 1 to `s`, found by
     // stepping frames of 1/60 s, as the screen does.
-    double turn(std::int64_t deadline, std::int64_t fullMs, int s, double from) const {
-        int last = SecondsShown(deadline - clock.ServerNow(local(from)), fullMs);
+    double Turn(std::int64_t deadline, std::int64_t fullMs, int s, double from) const {
+        int last = SecondsShown(deadline - clock.ServerNow(Local(from)), fullMs);
         for (double t = from; t < deadline + 2000; t += 1000.0 / 60) {
-            int shown = SecondsShown(deadline - clock.ServerNow(local(t)), fullMs);
+            int shown = SecondsShown(deadline - clock.ServerNow(Local(t)), fullMs);
             if (shown != last && shown == s) return t;
             last = shown;
         }
@@ -59,7 +59,7 @@ TEST(ServerClock, KeepsTheFastestExchangeUnderDelayAndJitter) {
                                      {"satellite", 300, 400, 42}};
     for (const auto& c : cases) {
         Device d{c.offsetMs, 0, c.baseMs, c.jitterMs, std::mt19937(7), ServerClock()};
-        for (int i = 0; i < 12; ++i) d.sample(1'000'000 + i * 300.0);
+        for (int i = 0; i < 12; ++i) d.Sample(1'000'000 + i * 300.0);
         // The error is bounded by the kept sample's half round trip, which with a dozen
         // samples lies close to the network's one-way base.
         const auto error = std::llabs(d.clock.OffsetMs() - c.offsetMs);
@@ -114,8 +114,8 @@ TEST(ServerClock, TwoDevicesCountTogetherWithTheServer) {
         Device b{2'500'000, -25, 25, 60, std::mt19937(2), ServerClock()};
         const double opened = 5'000'000;
         for (int i = 0; i < 6; ++i) {
-            a.sample(opened - 3000 + i * 200.0);
-            b.sample(opened - 3000 + i * 200.0);
+            a.Sample(opened - 3000 + i * 200.0);
+            b.Sample(opened - 3000 + i * 200.0);
         }
         const auto deadline = static_cast<std::int64_t>(opened) + fullMs;
         // The first second and the last ten (all of them for the short questions), in
@@ -130,11 +130,11 @@ TEST(ServerClock, TwoDevicesCountTogetherWithTheServer) {
             // The screen samples every 10 s, so the last minute's samples are at hand;
             // over an hour-long question the clocks drift apart by a fair part of that.
             for (int k = 6; k >= 1; --k) {
-                a.sample(from - k * 10000.0);
-                b.sample(from - k * 10000.0);
+                a.Sample(from - k * 10000.0);
+                b.Sample(from - k * 10000.0);
             }
-            const double ta = a.turn(deadline, fullMs, s, from);
-            const double tb = b.turn(deadline, fullMs, s, from);
+            const double ta = a.Turn(deadline, fullMs, s, from);
+            const double tb = b.Turn(deadline, fullMs, s, from);
             ASSERT_GE(ta, 0) << "device a never showed " << s;
             ASSERT_GE(tb, 0) << "device b never showed " << s;
             const double exact = deadline - s * 1000.0;

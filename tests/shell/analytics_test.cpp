@@ -21,7 +21,7 @@ class AnalyticsConsentTest : public quizdor::test::GameTest {
         WriteCategory("Istorie", quizdor::test::Bank({quizdor::test::Q("i")}));
         StartEngine();
         engine_->services().SetDebugBuild(false);
-        quizdor::InstallAnalytics(*engine_, server.url());
+        quizdor::InstallAnalytics(*engine_, server_.url());
         ProvideCloud();
         engine_->scenes().LoadNow("fapte");  // one "SceneLoaded" while consent is pending
         engine_->scenes().LoadNow("meniu");
@@ -30,7 +30,7 @@ class AnalyticsConsentTest : public quizdor::test::GameTest {
     // As the game does: the cloud client holds the device token analytics sends.
     void ProvideCloud() {
         quizdor::net::CloudOptions cloud;
-        cloud.serverUrl = server.url();
+        cloud.serverUrl = server_.url();
         cloud.dataFolder = engine_->services().dataFolder();
         cloud.deviceId = engine_->services().DeviceId();
         engine_->Provide(std::make_unique<quizdor::net::CloudClient>(std::move(cloud)));
@@ -44,19 +44,19 @@ class AnalyticsConsentTest : public quizdor::test::GameTest {
     }
     std::string Received() {
         std::string all;
-        for (auto& r : server.requests()) all += r.target + " " + r.body + "\n";
+        for (auto& r : server_.requests()) all += r.target + " " + r.body + "\n";
         return all;
     }
-    std::atomic<int> status{200};
-    quizdor::test::LoopbackServer server{[this](const quizdor::test::LoopbackRequest& r) {
+    std::atomic<int> status_{200};
+    quizdor::test::LoopbackServer server_{[this](const quizdor::test::LoopbackRequest& r) {
         if (r.target == "/auth/device")
             return quizdor::test::LoopbackReply{200, R"({"token":"t-1"})"};
-        return quizdor::test::LoopbackReply{status.load(), "{}"};
+        return quizdor::test::LoopbackReply{status_.load(), "{}"};
     }};
 };
 
 TEST_F(AnalyticsConsentTest, AQuitKeepsWhatItCouldNotSendAndTheNextStartSendsIt) {
-    status = 503;
+    status_ = 503;
     Tap("AcceptGDPR");
     Tap("setari");
     Frames(2);
@@ -67,14 +67,14 @@ TEST_F(AnalyticsConsentTest, AQuitKeepsWhatItCouldNotSendAndTheNextStartSendsIt)
 
     // The next start, on the same preferences, with the server answering again.
     engine_.reset();
-    status = 200;
-    const std::size_t before = server.requests().size();
+    status_ = 200;
+    const std::size_t before = server_.requests().size();
     StartEngine("meniu", [&](eng::PreferenceStore& prefs) {
         prefs.SetString(quizdor::kUnsentAnalyticsKey, saved);
         prefs.SetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, 1);
     });
     engine_->services().SetDebugBuild(false);
-    quizdor::InstallAnalytics(*engine_, server.url());
+    quizdor::InstallAnalytics(*engine_, server_.url());
     ProvideCloud();
     Frames(2);
     // A try made before the cloud client (the token's source) was there fails and ends
@@ -83,7 +83,7 @@ TEST_F(AnalyticsConsentTest, AQuitKeepsWhatItCouldNotSendAndTheNextStartSendsIt)
     for (int i = 0; i < 50 && !flushed; ++i) flushed = quizdor::FlushAnalytics(*engine_, 100ms);
     ASSERT_TRUE(flushed);
     std::string later;
-    const auto requests = server.requests();
+    const auto requests = server_.requests();
     for (std::size_t i = before; i < requests.size(); ++i) later += requests[i].body;
     const auto count = [&](const std::string& what) {
         std::size_t n = 0;
@@ -104,14 +104,14 @@ TEST_F(AnalyticsConsentTest, NothingIsSentUntilTheConsentIsAnswered) {
     Back();
     Frames(30);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server.requests().size(), 0u) << Received();
+    EXPECT_EQ(server_.requests().size(), 0u) << Received();
     EXPECT_EQ(client().consent(), quizdor::net::Consent::unanswered);
     EXPECT_GE(client().Queued(), 3u) << "the held events were lost";
 }
 
 TEST_F(AnalyticsConsentTest, AcceptingSendsWhatWaitedAndWhatFollows) {
     Tap("AcceptGDPR");
-    ASSERT_TRUE(server.WaitForRequests(1, 5s));
+    ASSERT_TRUE(server_.WaitForRequests(1, 5s));
     Tap("setari");
     Frames(2);
     EXPECT_TRUE(quizdor::FlushAnalytics(*engine_, 5s));
@@ -122,7 +122,7 @@ TEST_F(AnalyticsConsentTest, AcceptingSendsWhatWaitedAndWhatFollows) {
     EXPECT_NE(got.find(engine_->services().DeviceId()), std::string::npos) << got;
     // The server takes events only with the device's token.
     int batches = 0;
-    for (const auto& r : server.requests()) {
+    for (const auto& r : server_.requests()) {
         if (r.target != "/analytics/events") continue;
         ++batches;
         EXPECT_EQ(r.Header("authorization"), "Bearer t-1") << r.body;
@@ -135,7 +135,7 @@ TEST_F(AnalyticsConsentTest, DecliningDropsThemAndEveryLaterOne) {
     Tap("setari");
     Frames(2);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server.requests().size(), 0u) << Received();
+    EXPECT_EQ(server_.requests().size(), 0u) << Received();
     EXPECT_EQ(client().Queued(), 0u);
     // The next run reads the stored answer.
     quizdor::ApplyAnalyticsConsent(*engine_);

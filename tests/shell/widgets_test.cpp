@@ -41,7 +41,7 @@ class Recorder : public eng::Controller {
     static inline std::vector<eng::Component*> senders;
 };
 
-const char* kScene = R"({"objects": [
+constexpr const char* kScene = R"({"objects": [
   {"name": "Ctl", "controller": {"class": "Recorder"}},
   {"name": "Field", "rect": [0, 0, 400, 100], "input": {"label": "Text", "maxLength": 5, "counter": "Count"},
    "children": [{"name": "Text", "rect": [0, 0, 400, 100], "label": {"text": "Scrie", "placeholder": "Scrie"}}]},
