@@ -1,18 +1,18 @@
 // quizdor-server: the online back end. Serves by default; `submissions ...` works
 // on the moderation queue of proposed questions, `analytics summary` counts the
 // analytics events.
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
-
-#include <CLI/CLI.hpp>
-#include <filesystem>
-#include <iostream>
-#include <stdexcept>
-
 #include "server/devices.h"
 #include "server/question_bank.h"
 #include "server/server_app.h"
 #include "server/submissions.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
 
 namespace {
 // The bank installed beside the executable, else the source tree's.

@@ -1,10 +1,10 @@
 #include "bank/category_records.h"
 
+#include "bank/question_id.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "bank/question_id.h"
 
 namespace quizdor::bank {
 

@@ -1,11 +1,11 @@
 #include "bank/corrections.h"
 
+#include "bank/question_id.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "bank/question_id.h"
 
 namespace quizdor::bank {
 

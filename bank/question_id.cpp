@@ -1,8 +1,8 @@
 #include "bank/question_id.h"
 
-#include <cstdint>
-
 #include "bank/utf8.h"
+
+#include <cstdint>
 
 namespace quizdor::text {
 

@@ -1,12 +1,13 @@
 #include "net/analytics_client.h"
 
+#include "engine/log.h"
+#include "net/http_client.h"
+
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
-
-#include "engine/log.h"
-#include "net/http_client.h"
 
 namespace quizdor::net {
 

@@ -1,17 +1,17 @@
 #include "net/cloud_client.h"
 
+#include "engine/log.h"
+#include "net/http_client.h"
+#include "net/sse_parser.h"
+
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
-
-#include "engine/log.h"
-#include "net/http_client.h"
-#include "net/sse_parser.h"
 
 namespace quizdor::net {
 

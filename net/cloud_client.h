@@ -7,6 +7,8 @@
 // token in <dataFolder>/cloud_token, readable by the user only; every request sends it
 // as a bearer token. A refused token (401) registers again once and retries once.
 
+#include "net/value.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,8 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "net/value.h"
 
 namespace quizdor::net {
 

@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "engine/log.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -11,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
-
-#include "engine/log.h"
 
 namespace quizdor::net {
 

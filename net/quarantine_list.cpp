@@ -1,14 +1,15 @@
 #include "net/quarantine_list.h"
 
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <set>
-
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "net/atomic_file.h"
 #include "net/cloud_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace quizdor::net {
 

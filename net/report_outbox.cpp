@@ -1,14 +1,15 @@
 #include "net/report_outbox.h"
 
-#include <algorithm>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <utility>
-
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "net/atomic_file.h"
 #include "net/cloud_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace quizdor::net {
 

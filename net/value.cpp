@@ -1,8 +1,9 @@
 #include "net/value.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 namespace quizdor::net {
 

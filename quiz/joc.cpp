@@ -1,11 +1,11 @@
 #include "quiz/joc.h"
-#include "core/statistics.h"
 
 #include "core/ads.h"
 #include "core/constants.h"
 #include "core/media_player.h"
 #include "core/pref_utils.h"
 #include "core/session_data.h"
+#include "core/statistics.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/widgets/particles.h"

@@ -1,9 +1,8 @@
-#include "quiz/joc.h"
-
 #include "core/media_player.h"
 #include "core/pref_utils.h"
 #include "engine/engine.h"
 #include "quiz/achievements.h"
+#include "quiz/joc.h"
 
 #include <utility>
 

@@ -1,10 +1,9 @@
-#include "core/statistics.h"
-#include "quiz/joc.h"
-
 #include "core/ads.h"
 #include "core/media_player.h"
 #include "core/pref_utils.h"
+#include "core/statistics.h"
 #include "engine/services.h"
+#include "quiz/joc.h"
 
 #include <algorithm>
 

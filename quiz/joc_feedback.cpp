@@ -1,10 +1,9 @@
-#include "quiz/joc.h"
-
 #include "core/media_player.h"
 #include "core/pref_utils.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "net/quarantine_list.h"
+#include "quiz/joc.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,5 @@
-#include "quiz/joc.h"
-
 #include "core/media_player.h"
+#include "quiz/joc.h"
 
 namespace quizdor {
 

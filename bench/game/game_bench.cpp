@@ -12,7 +12,6 @@
 #include "online/lobby.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 namespace {

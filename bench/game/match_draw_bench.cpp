@@ -8,6 +8,9 @@
 //   - countdown agreement: per question and shown second, the two clients' moments of
 //     change apart, and each client's moment against the server's (deadline - s).
 // usage: quizdor_match_draw_bench [matches] (default 2; about 100 s each)
+#include "tests/server/kit/server_process.h"
+
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +24,9 @@
 #include <future>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/server/kit/server_process.h"
 
 namespace {
 

@@ -6,25 +6,25 @@
 // key of the last whole dump must be there, and the soak's own rising counter must
 // hold at least the value that dump showed. The game itself is then started again on
 // the store the kill left, so it also recovers it by itself.
+#include "engine/log.h"
+#include "engine/prefs.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/log.h"
-#include "engine/prefs.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -3,7 +3,13 @@
 // stopped and started again (--mode outage). Checked after each fault: every answer a
 // client saw accepted is in the store, and every listener, once back, holds the
 // game's stored value (no event missed after reconnecting with Last-Event-ID).
+#include "tests/server/kit/http_client.h"
+#include "tests/server/kit/question_set.h"
+#include "tests/server/kit/server_process.h"
+
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,15 +18,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/server/kit/http_client.h"
-#include "tests/server/kit/question_set.h"
-#include "tests/server/kit/server_process.h"
 
 using namespace std::chrono_literals;
 using quizdor::test::HttpClient;

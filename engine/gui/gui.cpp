@@ -1,7 +1,7 @@
 #include "engine/gui/gui.h"
-#include "engine/gui/context_scope.h"
 
 #include "engine/engine.h"
+#include "engine/gui/context_scope.h"
 #include "engine/gui_host.h"
 #include "engine/log.h"
 

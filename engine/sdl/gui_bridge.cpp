@@ -1,6 +1,6 @@
 #include "engine/sdl/gui_bridge.h"
-#include "engine/gui/context_scope.h"
 
+#include "engine/gui/context_scope.h"
 #include "engine/gui/gui.h"
 
 #include <imgui.h>

@@ -6,8 +6,8 @@
 #include "engine/widgets/registry.h"
 #include "engine/world.h"
 
-#include <utf8.h>
 #include <nlohmann/json.hpp>
+#include <utf8.h>
 
 #include <algorithm>
 

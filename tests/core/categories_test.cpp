@@ -3,6 +3,7 @@
 // counter keys are distinct.
 
 #include "bank/categories.h"
+
 #include "engine/resources.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "core/media_player.h"
+
 #include "core/ads.h"
 #include "core/house_ads.h"
 #include "engine/log.h"

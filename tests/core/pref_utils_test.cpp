@@ -1,4 +1,5 @@
 #include "core/pref_utils.h"
+
 #include "tests/support/game_fixture.h"
 
 #include <functional>

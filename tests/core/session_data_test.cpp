@@ -1,4 +1,5 @@
 #include "core/session_data.h"
+
 #include "engine/log.h"
 #include "tests/support/game_fixture.h"
 

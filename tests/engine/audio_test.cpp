@@ -1,6 +1,7 @@
 // The record of clips started stays bounded when nobody takes it (a windowed run).
 
 #include "engine/audio.h"
+
 #include "engine/late_audio.h"
 
 #include <gtest/gtest.h>

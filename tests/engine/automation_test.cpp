@@ -1,4 +1,5 @@
 #include "engine/headless/automation.h"
+
 #include "engine/log.h"
 #include "tests/support/game_fixture.h"
 

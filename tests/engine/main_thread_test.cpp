@@ -2,6 +2,7 @@
 // the component its Id names, and only while that component lives.
 
 #include "engine/main_thread.h"
+
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/widgets/label.h"

@@ -1,4 +1,5 @@
 #include "engine/prefs.h"
+
 #include "engine/log.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

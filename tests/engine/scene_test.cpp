@@ -7,9 +7,8 @@
 #include "engine/widgets/sprite.h"
 #include "tests/support/scene_fixture.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <random>

@@ -1,6 +1,7 @@
 // The SDL backend's event translation and frame pacing, fed synthetic events: no window.
 
 #include "engine/sdl/sdl_events.h"
+
 #include "engine/sdl/frame_pacing.h"
 
 #include <gtest/gtest.h>

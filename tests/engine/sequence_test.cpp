@@ -1,4 +1,5 @@
 #include "engine/sequence.h"
+
 #include "engine/controller.h"
 #include "engine/log.h"
 #include "engine/world.h"

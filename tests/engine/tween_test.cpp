@@ -1,4 +1,5 @@
 #include "engine/widgets/tween.h"
+
 #include "engine/world.h"
 
 #include <gtest/gtest.h>

@@ -12,10 +12,9 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/server/kit/question_set.h"
 
-#include <sqlite3.h>
-
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sqlite3.h>
 
 namespace http = boost::beast::http;
 namespace qs = quizdor::server;

@@ -1,14 +1,14 @@
 #include "net/analytics_client.h"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <nlohmann/json.hpp>
-#include <thread>
-
 #include "engine/log.h"
 #include "net/http_client.h"
 #include "tests/net/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
 
 namespace quizdor::net {
 namespace {

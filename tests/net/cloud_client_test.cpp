@@ -1,20 +1,20 @@
 #include "net/cloud_client.h"
 
+#include "engine/log.h"
+#include "net/http_client.h"
+#include "tests/net/loopback_server.h"
+#include "tests/net/server_process.h"
+#include "tests/server/kit/question_set.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <thread>
-
-#include "engine/log.h"
-#include "net/http_client.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/server_process.h"
-#include "tests/server/kit/question_set.h"
 
 namespace quizdor::net {
 namespace {

@@ -1,15 +1,15 @@
 // The cloud client's stream handling against scripted event streams: what a real
 // server rarely sends (patches, broken events) and the reconnection timing.
+#include "net/cloud_client.h"
+#include "net/http_client.h"
+#include "tests/net/loopback_server.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
-
-#include "net/cloud_client.h"
-#include "net/http_client.h"
-#include "tests/net/loopback_server.h"
 
 namespace quizdor::net {
 namespace {

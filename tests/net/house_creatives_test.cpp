@@ -1,13 +1,13 @@
 // The house ads' creatives as read from their folder: file-name order, the default
 // accent, and every file that is not a creative named and left out, the rest still read.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-#include <filesystem>
-#include <fstream>
-
 #include "engine/log.h"
 #include "net/house_ads.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace quizdor::net {
 namespace {

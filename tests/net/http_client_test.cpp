@@ -1,12 +1,12 @@
 #include "net/http_client.h"
 
+#include "tests/net/loopback_server.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
-
-#include "tests/net/loopback_server.h"
 
 namespace quizdor::net {
 namespace {

@@ -1,19 +1,19 @@
 // Question reports and the quarantine list against a scripted server: the outbox keeps
 // every report on disk until the server has answered it, across restarts, and sends
 // each once; the quarantine list is asked with the cached ETag.
+#include "net/cloud_client.h"
+#include "net/quarantine_list.h"
+#include "net/report_outbox.h"
+#include "tests/net/loopback_server.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <nlohmann/json.hpp>
-
-#include "net/cloud_client.h"
-#include "net/quarantine_list.h"
-#include "net/report_outbox.h"
-#include "tests/net/loopback_server.h"
 
 namespace quizdor::net {
 namespace {

@@ -1,10 +1,10 @@
 #include "tests/net/server_process.h"
 
+#include "tests/server/kit/server_process.h"
+
 #include <signal.h>
 
 #include <algorithm>
-
-#include "tests/server/kit/server_process.h"
 
 namespace quizdor::test {
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +31,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-#include <sys/wait.h>
 
 namespace quizdor {
 namespace {

@@ -20,12 +20,11 @@
 #include "tests/support/game_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>

@@ -1,12 +1,11 @@
 #include "app/data_root.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using quizdor::app::ChooseDataRoot;

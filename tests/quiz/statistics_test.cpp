@@ -2,6 +2,7 @@
 // chart across dates, and the screen that shows them; and the reveal's marks.
 
 #include "core/statistics.h"
+
 #include "bank/categories.h"
 #include "engine/widgets/sprite.h"
 #include "quiz/joc.h"

@@ -2,6 +2,8 @@
 // test spoils in one place to show that the linter reports exactly that fault.
 #pragma once
 
+#include "tools/lint/linter.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +11,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "tools/lint/linter.h"
 
 namespace quizdor::lint::testing {
 

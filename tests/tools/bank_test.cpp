@@ -1,9 +1,9 @@
 // Checks over whole files and the whole bank: the file set, counts, letter balance and
 // duplicate questions.
-#include <gtest/gtest.h>
-
 #include "tests/tools/bank_fixture.h"
 #include "tools/lint/duplicates.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::lint::testing {
 namespace {

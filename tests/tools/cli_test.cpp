@@ -1,10 +1,10 @@
 // The quizdor-lint program: output format and exit status.
+#include "tests/tools/bank_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-
-#include "tests/tools/bank_fixture.h"
 
 namespace quizdor::lint::testing {
 namespace {

@@ -1,8 +1,9 @@
 // The correction table and the category-file records the server and the game share.
-#include <gtest/gtest.h>
+#include "bank/corrections.h"
 
 #include "bank/category_records.h"
-#include "bank/corrections.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::bank {
 namespace {

@@ -1,7 +1,7 @@
 // Layout of a category file: encoding, line ends and six-line records.
-#include <gtest/gtest.h>
-
 #include "tests/tools/bank_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::lint::testing {
 namespace {

@@ -1,11 +1,12 @@
 // The stable question id: what changes it, what does not, and that it stays the same
 // from one build to the next (stored reports, statistics and explanations name it).
+#include "bank/question_id.h"
+
+#include "tests/tools/bank_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "bank/question_id.h"
-#include "tests/tools/bank_fixture.h"
 
 namespace quizdor::lint::testing {
 namespace {

@@ -1,8 +1,8 @@
 // The explanation files and correction tables beside the category files.
-#include <gtest/gtest.h>
-
 #include "bank/question_id.h"
 #include "tests/tools/bank_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::lint::testing {
 namespace {

@@ -1,8 +1,9 @@
 // Spelling against the Romanian hunspell dictionary and the reviewed allowlist.
-#include <gtest/gtest.h>
+#include "tools/lint/spelling.h"
 
 #include "tests/tools/bank_fixture.h"
-#include "tools/lint/spelling.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 

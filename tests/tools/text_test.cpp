@@ -1,7 +1,7 @@
 // Checks on the text of questions and answers.
-#include <gtest/gtest.h>
-
 #include "tests/tools/bank_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::lint::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bank/utf8.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::text {
 namespace {

@@ -10,9 +10,8 @@
 #include "ui/gui_touch_scroll.h"
 #include "ui/register.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "tools/lint/category_file.h"
 
-#include <algorithm>
-
 #include "bank/utf8.h"
+
+#include <algorithm>
 
 namespace quizdor::lint {
 using namespace quizdor::text;

@@ -2,12 +2,12 @@
 // encoding, line ends, the six-line records and the correct-answer line.
 #pragma once
 
+#include "tools/lint/fault.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tools/lint/fault.h"
 
 namespace quizdor::lint {
 

@@ -1,11 +1,11 @@
 #include "tools/lint/duplicates.h"
 
+#include "bank/utf8.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
-
-#include "bank/utf8.h"
 
 namespace quizdor::lint {
 using namespace quizdor::text;

@@ -1,12 +1,12 @@
 // Exact and near-duplicate questions, within a category and across categories.
 #pragma once
 
+#include "bank/question_id.h"
+#include "tools/lint/fault.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "bank/question_id.h"
-#include "tools/lint/fault.h"
 
 namespace quizdor::lint {
 

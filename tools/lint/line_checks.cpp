@@ -1,8 +1,8 @@
 #include "tools/lint/line_checks.h"
 
-#include <set>
-
 #include "bank/utf8.h"
+
+#include <set>
 
 namespace quizdor::lint {
 using namespace quizdor::text;

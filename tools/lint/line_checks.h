@@ -1,13 +1,13 @@
 // Checks on the text of one question or answer line.
 #pragma once
 
+#include "tools/lint/fault.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tools/lint/fault.h"
 
 namespace quizdor::lint {
 

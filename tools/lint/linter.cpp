@@ -1,5 +1,13 @@
 #include "tools/lint/linter.h"
 
+#include "bank/categories.h"
+#include "bank/question_id.h"
+#include "bank/utf8.h"
+#include "tools/lint/category_file.h"
+#include "tools/lint/line_checks.h"
+#include "tools/lint/sidecars.h"
+#include "tools/lint/spelling.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -9,14 +17,6 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
-
-#include "bank/categories.h"
-#include "bank/question_id.h"
-#include "bank/utf8.h"
-#include "tools/lint/category_file.h"
-#include "tools/lint/line_checks.h"
-#include "tools/lint/sidecars.h"
-#include "tools/lint/spelling.h"
 
 namespace quizdor::lint {
 using namespace quizdor::text;

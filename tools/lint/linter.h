@@ -1,6 +1,9 @@
 // The bank linter: every check over a folder of category files, and its report.
 #pragma once
 
+#include "tools/lint/duplicates.h"
+#include "tools/lint/fault.h"
+
 #include <array>
 #include <filesystem>
 #include <map>
@@ -8,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "tools/lint/duplicates.h"
-#include "tools/lint/fault.h"
 
 namespace quizdor::lint {
 

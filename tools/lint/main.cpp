@@ -1,10 +1,10 @@
 // quizdor-lint: checks the question bank (data/questions) for everything a program can.
 // Exit status: 0 clean (warnings allowed), 1 faults found, 2 usage or setup error.
+#include "tools/lint/linter.h"
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-
-#include "tools/lint/linter.h"
 
 #ifndef QUIZDOR_LINT_ALLOWLIST
 #define QUIZDOR_LINT_ALLOWLIST ""

@@ -1,12 +1,12 @@
 #include "tools/lint/sidecars.h"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "bank/question_id.h"
 #include "bank/utf8.h"
 #include "tools/lint/duplicates.h"
 #include "tools/lint/line_checks.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace quizdor::lint {
 using namespace quizdor::text;

@@ -3,16 +3,16 @@
 // correction table (data/corrections/<category>.txt, old id to new id or "retired").
 #pragma once
 
+#include "tools/lint/category_file.h"
+#include "tools/lint/fault.h"
+#include "tools/lint/line_checks.h"
+
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "tools/lint/category_file.h"
-#include "tools/lint/fault.h"
-#include "tools/lint/line_checks.h"
 
 namespace quizdor::lint {
 

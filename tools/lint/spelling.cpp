@@ -1,7 +1,9 @@
 #include "tools/lint/spelling.h"
 
-#include <iconv.h>
+#include "bank/utf8.h"
+
 #include <hunspell/hunspell.hxx>
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-
-#include "bank/utf8.h"
 
 namespace quizdor::lint {
 using namespace quizdor::text;

@@ -2,6 +2,8 @@
 // reviewed allowlist of proper names and foreign or technical terms.
 #pragma once
 
+#include "tools/lint/fault.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,8 +11,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "tools/lint/fault.h"
 
 class Hunspell;
 
