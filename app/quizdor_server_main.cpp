@@ -264,24 +264,24 @@ int main(int argc, char** argv) {
 
     try {
         if (submissions->parsed()) {
-            if (submissions->got_subcommand("list")) return listSubmissions(store);
+            if (submissions->got_subcommand("list")) return ListSubmissions(store);
             const bool approving = submissions->got_subcommand("approve");
             if (approving || submissions->got_subcommand("reject")) {
                 const auto& ids = approving ? approveIds : rejectIds;
                 const char* status = approving ? "approved" : "rejected";
-                return reason ? setSubmissionsStatus(store, ids, status, *reason)
-                              : setSubmissionsStatus(store, ids, status);
+                return reason ? SetSubmissionsStatus(store, ids, status, *reason)
+                              : SetSubmissionsStatus(store, ids, status);
             }
-            return exportSubmissions(store, outDir, category);
+            return ExportSubmissions(store, outDir, category);
         }
-        if (analytics->parsed()) return printAnalyticsSummary(store);
-        if (devices->parsed()) return resetDevice(store, resetId);
+        if (analytics->parsed()) return PrintAnalyticsSummary(store);
+        if (devices->parsed()) return ResetDevice(store, resetId);
         if (questions->parsed()) {
             if (questions->got_subcommand("stats"))
-                return printQuestionStats(store, quality, worst, statsCategory);
-            if (questions->got_subcommand("quarantine")) return printQuarantine(store, quality);
-            if (questions->got_subcommand("reported")) return printReported(store, quality);
-            if (questions->got_subcommand("charts")) return printCharts(store, quality);
+                return PrintQuestionStats(store, quality, worst, statsCategory);
+            if (questions->got_subcommand("quarantine")) return PrintQuarantine(store, quality);
+            if (questions->got_subcommand("reported")) return PrintReported(store, quality);
+            if (questions->got_subcommand("charts")) return PrintCharts(store, quality);
             nlohmann::json edit = {{"note", note}};
             const char* action = "restore";
             if (questions->got_subcommand("retire")) action = "retire";
@@ -291,22 +291,22 @@ int main(int argc, char** argv) {
                 edit["answers"] = editAnswers;
                 edit["correct"] = editCorrect;
             }
-            return moderateQuestion(store, quality, action, questionId, edit);
+            return ModerateQuestion(store, quality, action, questionId, edit);
         }
-        if (admin->parsed()) return printNewAdminToken(store);
-        if (correctionsCmd->parsed()) return exportCorrections(store, quality, correctionsOut);
+        if (admin->parsed()) return PrintNewAdminToken(store);
+        if (correctionsCmd->parsed()) return ExportCorrections(store, quality, correctionsOut);
         std::shared_ptr<QuestionDraw> draw;
         std::shared_ptr<ExcludedQuestions> excluded;
         if (!noBank) {
             if (!std::filesystem::is_directory(bank))
                 throw std::runtime_error("--bank: not a folder: " + bank +
                                          " (--no-bank lets players choose their questions)");
-            auto loaded = std::make_shared<const QuestionBank>(QuestionBank::load(bank));
+            auto loaded = std::make_shared<const QuestionBank>(QuestionBank::Load(bank));
             spdlog::info("question bank: {} questions from {}", loaded->size(), bank);
             excluded = std::make_shared<ExcludedQuestions>();
             draw = std::make_shared<BankDraw>(std::move(loaded), excluded);
         }
-        auto [host, port] = parseListenAddress(listen);
+        auto [host, port] = ParseListenAddress(listen);
         options.host = host;
         options.port = port;
         options.idleTimeout = std::chrono::milliseconds(idleMs);
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
         timing.questionMs = static_cast<std::int64_t>(questionSeconds * 1000);
         timing.revealMs = static_cast<std::int64_t>(revealSeconds * 1000);
         timing.questionsPerGame = questionsPerGame;
-        return serve(options, store, timing, quality, std::move(draw), std::move(excluded),
+        return Serve(options, store, timing, quality, std::move(draw), std::move(excluded),
                      noBank ? std::filesystem::path() : std::filesystem::path(bank));
     } catch (const std::exception& e) {
         std::cerr << "quizdor-server: " << e.what() << '\n';

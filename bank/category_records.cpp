@@ -32,14 +32,14 @@ std::vector<BankQuestion> ReadCategory(const std::string& category, std::string_
         if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'D')
             throw std::runtime_error(where + "the right answer '" + letter + "' is not A to D");
         q.correct = letter[0];
-        q.id = text::questionId(category, q.question,
+        q.id = text::QuestionId(category, q.question,
                                 {q.answers[0], q.answers[1], q.answers[2], q.answers[3]});
         out.push_back(std::move(q));
     }
     return out;
 }
 
-std::string writeCategory(const std::vector<BankQuestion>& questions) {
+std::string WriteCategory(const std::vector<BankQuestion>& questions) {
     std::string out;
     for (const auto& q : questions) {
         if (!out.empty()) out += '\n';
@@ -54,7 +54,7 @@ std::string writeCategory(const std::vector<BankQuestion>& questions) {
     return out;
 }
 
-std::map<std::string, std::vector<BankQuestion>> readBankFolder(
+std::map<std::string, std::vector<BankQuestion>> ReadBankFolder(
     const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     if (!fs::is_directory(folder))

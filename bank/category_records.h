@@ -27,11 +27,11 @@ std::vector<BankQuestion> ReadCategory(const std::string& category, std::string_
 
 // The file's text: six lines a record joined by line feeds, none at the end (the bank's
 // own layout).
-std::string writeCategory(const std::vector<BankQuestion>& questions);
+std::string WriteCategory(const std::vector<BankQuestion>& questions);
 
 // Every <Category>.txt of `folder`, by category name; throws as readCategory does, or
 // std::runtime_error when the folder cannot be read.
-std::map<std::string, std::vector<BankQuestion>> readBankFolder(
+std::map<std::string, std::vector<BankQuestion>> ReadBankFolder(
     const std::filesystem::path& folder);
 
 }  // namespace quizdor::bank

@@ -20,10 +20,10 @@ std::string_view Trimmed(std::string_view s) {
 }
 }  // namespace
 
-void CorrectionTable::add(const std::string& oldId, const std::optional<std::string>& newId) {
-    if (!text::isQuestionId(oldId))
+void CorrectionTable::Add(const std::string& oldId, const std::optional<std::string>& newId) {
+    if (!text::IsQuestionId(oldId))
         throw std::runtime_error("'" + oldId + "' is not a question id");
-    if (newId && !text::isQuestionId(*newId))
+    if (newId && !text::IsQuestionId(*newId))
         throw std::runtime_error("'" + *newId + "' is not a question id");
     if (newId && *newId == oldId) throw std::runtime_error(oldId + " is corrected into itself");
     if (next_.contains(oldId)) throw std::runtime_error(oldId + " is corrected twice");
@@ -57,14 +57,14 @@ void CorrectionTable::Parse(std::string_view text, const std::string& source) {
         if (rest.find(' ') != std::string_view::npos)
             throw std::runtime_error(where + "more than two words on the line");
         try {
-            add(oldId, rest == kRetired ? std::nullopt : std::optional<std::string>(rest));
+            Add(oldId, rest == kRetired ? std::nullopt : std::optional<std::string>(rest));
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(where + e.what());
         }
     }
 }
 
-void CorrectionTable::loadFolder(const std::filesystem::path& folder) {
+void CorrectionTable::LoadFolder(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     if (!fs::is_directory(folder)) return;
     std::vector<fs::path> files;
@@ -81,7 +81,7 @@ void CorrectionTable::loadFolder(const std::filesystem::path& folder) {
     }
 }
 
-std::optional<std::string> CorrectionTable::resolve(std::string_view id) const {
+std::optional<std::string> CorrectionTable::Resolve(std::string_view id) const {
     std::string at(id);
     // add() keeps the table free of loops, so the walk ends.
     for (auto it = next_.find(at); it != next_.end(); it = next_.find(at)) {
@@ -95,13 +95,13 @@ std::vector<std::string> CorrectionTable::FormerIds(std::string_view id) const {
     std::vector<std::string> out;
     for (const auto& [oldId, newId] : next_) {
         if (newId.empty()) continue;
-        if (auto now = resolve(oldId); now && *now == id) out.push_back(oldId);
+        if (auto now = Resolve(oldId); now && *now == id) out.push_back(oldId);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-std::string correctionLine(const std::string& oldId, const std::optional<std::string>& newId) {
+std::string CorrectionLine(const std::string& oldId, const std::optional<std::string>& newId) {
     return oldId + " " + newId.value_or(std::string(kRetired));
 }
 

@@ -21,20 +21,20 @@ class CorrectionTable {
     // twice, or a change that would close a loop.
     void Parse(std::string_view text, const std::string& source);
     // Every <Category>.txt of `folder`; a missing folder adds nothing.
-    void loadFolder(const std::filesystem::path& folder);
+    void LoadFolder(const std::filesystem::path& folder);
 
     // Records one change (a new id, or nullopt for a retirement), with the checks of parse.
-    void add(const std::string& oldId, const std::optional<std::string>& newId);
+    void Add(const std::string& oldId, const std::optional<std::string>& newId);
 
     // What `id` is called now: itself when it was never corrected, the end of its chain
     // of corrections otherwise; nullopt when it (or a question it became) was retired.
-    std::optional<std::string> resolve(std::string_view id) const;
+    std::optional<std::string> Resolve(std::string_view id) const;
 
     // The ids that were corrected into `id`, directly or through others.
     std::vector<std::string> FormerIds(std::string_view id) const;
 
     // Whether `oldId` has a line of its own (corrected or retired).
-    bool has(std::string_view oldId) const { return next_.contains(std::string(oldId)); }
+    bool Has(std::string_view oldId) const { return next_.contains(std::string(oldId)); }
 
     bool empty() const { return next_.empty(); }
     std::size_t size() const { return next_.size(); }
@@ -45,6 +45,6 @@ class CorrectionTable {
 };
 
 // One line of a table file, without its line feed.
-std::string correctionLine(const std::string& oldId, const std::optional<std::string>& newId);
+std::string CorrectionLine(const std::string& oldId, const std::optional<std::string>& newId);
 
 }  // namespace quizdor::bank

@@ -6,7 +6,7 @@
 
 namespace quizdor::text {
 
-std::string normalizeText(std::string_view utf8) {
+std::string NormalizeText(std::string_view utf8) {
     const std::u32string cps = DecodeUtf8(utf8).value_or(U"");
     std::string out;
     bool pendingSpace = false;
@@ -38,11 +38,11 @@ void HashInto(std::uint64_t& h, std::string_view bytes) {
 
 }  // namespace
 
-std::string questionId(std::string_view category, std::string_view question,
+std::string QuestionId(std::string_view category, std::string_view question,
                        const std::array<std::string_view, 4>& answers) {
     std::uint64_t h = kFnvOffset;
     const auto add = [&](std::string_view part) {
-        HashInto(h, normalizeText(part));
+        HashInto(h, NormalizeText(part));
         HashInto(h, "\n");
     };
     add(category);
@@ -57,7 +57,7 @@ std::string questionId(std::string_view category, std::string_view question,
     return id;
 }
 
-bool isQuestionId(std::string_view id) {
+bool IsQuestionId(std::string_view id) {
     if (id.size() != 12) return false;
     for (char c : id) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

@@ -39,7 +39,7 @@ Explanations ParseExplanations(const std::string& text, const std::string& where
         };
         const size_t space = l.find(' ');
         const std::string_view id = l.substr(0, std::min(space, l.size()));
-        if (!text::isQuestionId(id)) {
+        if (!text::IsQuestionId(id)) {
             bad("expected a question id (12 lower-case hex digits) and one space first");
             continue;
         }
@@ -87,7 +87,7 @@ QuestionList ParseCategory(const std::string& category, const std::string& text,
         Question q{category,     parts[p],     parts[p + 1],
                    parts[p + 2], parts[p + 3], parts[p + 4],
                    parts[p + 5], {},           {}};
-        q.id = text::questionId(category, q.questionText,
+        q.id = text::QuestionId(category, q.questionText,
                                 {q.answerA, q.answerB, q.answerC, q.answerD});
         if (explanations)
             if (auto it = explanations->find(q.id); it != explanations->end())

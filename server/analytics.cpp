@@ -1,12 +1,12 @@
 #include "server/analytics.h"
 
+#include "server/api_error.h"
+#include "server/validation.h"
+
+#include <nlohmann/json.hpp>
 #include <utf8.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
-
-#include "server/api_error.h"
-#include "server/validation.h"
 
 namespace quizdor::server {
 namespace {
@@ -24,13 +24,13 @@ constexpr Field kTextFields[] = {{"name", 64, &AnalyticsEvent::name},
 
 }  // namespace
 
-std::vector<AnalyticsEvent> parseAnalyticsBatch(const std::string& body) {
+std::vector<AnalyticsEvent> ParseAnalyticsBatch(const std::string& body) {
     auto j = nlohmann::json::parse(body, nullptr, false);
-    if (j.is_discarded()) throw ApiError::invalidArgument("the body is not valid JSON");
-    if (!j.is_array()) throw ApiError::invalidArgument("the body must be an array of events");
-    if (j.empty()) throw ApiError::invalidArgument("the batch holds no events");
+    if (j.is_discarded()) throw ApiError::InvalidArgument("the body is not valid JSON");
+    if (!j.is_array()) throw ApiError::InvalidArgument("the body must be an array of events");
+    if (j.empty()) throw ApiError::InvalidArgument("the batch holds no events");
     if (j.size() > kMaxAnalyticsBatch)
-        throw ApiError::invalidArgument("a batch holds at most " +
+        throw ApiError::InvalidArgument("a batch holds at most " +
                                         std::to_string(kMaxAnalyticsBatch) + " events, not " +
                                         std::to_string(j.size()));
     std::vector<AnalyticsEvent> out;
@@ -38,44 +38,44 @@ std::vector<AnalyticsEvent> parseAnalyticsBatch(const std::string& body) {
     for (std::size_t i = 0; i < j.size(); ++i) {
         const auto& e = j[i];
         const std::string at = "event " + std::to_string(i);
-        if (!e.is_object()) throw ApiError::invalidArgument(at + " is not an object");
+        if (!e.is_object()) throw ApiError::InvalidArgument(at + " is not an object");
         for (auto& [key, v] : e.items()) {
             bool known = key == "time";
             for (const Field& f : kTextFields) known = known || key == f.key;
-            if (!known) throw ApiError::invalidArgument(at + ": unknown key '" + key + "'");
+            if (!known) throw ApiError::InvalidArgument(at + ": unknown key '" + key + "'");
         }
         AnalyticsEvent event;
         for (const Field& f : kTextFields) {
             if (!e.contains(f.key) || !e[f.key].is_string())
-                throw ApiError::invalidArgument(at + ": '" + f.key + "' must be a text");
+                throw ApiError::InvalidArgument(at + ": '" + f.key + "' must be a text");
             std::string text = e[f.key].get<std::string>();
             if (text.size() > f.maxBytes)
-                throw ApiError::invalidArgument(at + ": '" + f.key + "' is longer than " +
+                throw ApiError::InvalidArgument(at + ": '" + f.key + "' is longer than " +
                                                 std::to_string(f.maxBytes) + " bytes");
             if (!utf8::is_valid(text.begin(), text.end()) ||
-                findControlCharacter(text) != std::string::npos)
-                throw ApiError::invalidArgument(at + ": '" + f.key +
+                FindControlCharacter(text) != std::string::npos)
+                throw ApiError::InvalidArgument(at + ": '" + f.key +
                                                 "' holds control characters or is not UTF-8");
             event.*f.member = std::move(text);
         }
-        if (event.name.empty()) throw ApiError::invalidArgument(at + ": 'name' is empty");
+        if (event.name.empty()) throw ApiError::InvalidArgument(at + ": 'name' is empty");
         if (!e.contains("time") || !e["time"].is_number_integer() ||
             e["time"].get<std::int64_t>() < 0)
-            throw ApiError::invalidArgument(at + ": 'time' must be milliseconds since 1970");
+            throw ApiError::InvalidArgument(at + ": 'time' must be milliseconds since 1970");
         event.timeMs = e["time"].get<std::int64_t>();
         out.push_back(std::move(event));
     }
     return out;
 }
 
-std::size_t analyticsBytes(const AnalyticsEvent& event) {
+std::size_t AnalyticsBytes(const AnalyticsEvent& event) {
     return event.name.size() + event.parameter.size() + event.value.size() + event.device.size() +
            kAnalyticsRowOverhead;
 }
 
-std::size_t analyticsBytes(const std::vector<AnalyticsEvent>& events) {
+std::size_t AnalyticsBytes(const std::vector<AnalyticsEvent>& events) {
     std::size_t total = 0;
-    for (const auto& e : events) total += analyticsBytes(e);
+    for (const auto& e : events) total += AnalyticsBytes(e);
     return total;
 }
 
@@ -83,11 +83,11 @@ namespace {
 constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
 }
 
-std::int64_t analyticsDay(std::int64_t ms) {
+std::int64_t AnalyticsDay(std::int64_t ms) {
     return ms / kDayMs;
 }
 
-int secondsToNextDay(std::int64_t ms) {
+int SecondsToNextDay(std::int64_t ms) {
     const std::int64_t left = kDayMs - ms % kDayMs;
     return static_cast<int>(std::max<std::int64_t>(1, (left + 999) / 1000));
 }

@@ -22,7 +22,7 @@ struct AnalyticsCount {
 inline constexpr std::size_t kMaxAnalyticsBatch = 500;
 
 // Throws ApiError 400 naming the event and the field at the first fault.
-std::vector<AnalyticsEvent> parseAnalyticsBatch(const std::string& body);
+std::vector<AnalyticsEvent> ParseAnalyticsBatch(const std::string& body);
 
 // What analytics may take from the store. A device's quota counts the events and
 // bytes it sent in one UTC day; the table's bound counts every stored row. 0 turns
@@ -36,11 +36,11 @@ struct AnalyticsLimits {
 // What one stored event counts for against a quota and the table's bound: its texts
 // and a row's fixed part (keys, times, the record's own bytes).
 inline constexpr std::size_t kAnalyticsRowOverhead = 48;
-std::size_t analyticsBytes(const AnalyticsEvent& event);
-std::size_t analyticsBytes(const std::vector<AnalyticsEvent>& events);
+std::size_t AnalyticsBytes(const AnalyticsEvent& event);
+std::size_t AnalyticsBytes(const std::vector<AnalyticsEvent>& events);
 
 // The UTC day of `ms` (days since 1970), and the whole seconds from `ms` to the next.
-std::int64_t analyticsDay(std::int64_t ms);
-int secondsToNextDay(std::int64_t ms);
+std::int64_t AnalyticsDay(std::int64_t ms);
+int SecondsToNextDay(std::int64_t ms);
 
 }  // namespace quizdor::server

@@ -17,18 +17,18 @@ class ApiError : public std::runtime_error {
     const std::string& status() const { return status_; }
     // Extra response headers the refusal needs (Allow, Retry-After).
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
-    ApiError&& withHeader(std::string name, std::string value) && {
+    ApiError&& WithHeader(std::string name, std::string value) && {
         headers_.emplace_back(std::move(name), std::move(value));
         return std::move(*this);
     }
 
-    static ApiError invalidArgument(const std::string& m) { return {400, "INVALID_ARGUMENT", m}; }
-    static ApiError unauthenticated(const std::string& m) { return {401, "UNAUTHENTICATED", m}; }
-    static ApiError permissionDenied(const std::string& m) { return {403, "PERMISSION_DENIED", m}; }
-    static ApiError notFound(const std::string& m) { return {404, "NOT_FOUND", m}; }
-    static ApiError alreadyExists(const std::string& m) { return {409, "ALREADY_EXISTS", m}; }
-    static ApiError tooManyRequests(const std::string& m) { return {429, "RESOURCE_EXHAUSTED", m}; }
-    static ApiError failedPrecondition(const std::string& m) {
+    static ApiError InvalidArgument(const std::string& m) { return {400, "INVALID_ARGUMENT", m}; }
+    static ApiError Unauthenticated(const std::string& m) { return {401, "UNAUTHENTICATED", m}; }
+    static ApiError PermissionDenied(const std::string& m) { return {403, "PERMISSION_DENIED", m}; }
+    static ApiError NotFound(const std::string& m) { return {404, "NOT_FOUND", m}; }
+    static ApiError AlreadyExists(const std::string& m) { return {409, "ALREADY_EXISTS", m}; }
+    static ApiError TooManyRequests(const std::string& m) { return {429, "RESOURCE_EXHAUSTED", m}; }
+    static ApiError FailedPrecondition(const std::string& m) {
         return {409, "FAILED_PRECONDITION", m};
     }
 

@@ -6,7 +6,7 @@
 
 namespace quizdor::server {
 
-std::string formatPutEvent(std::int64_t version, const nlohmann::json& value) {
+std::string FormatPutEvent(std::int64_t version, const nlohmann::json& value) {
     nlohmann::json data = {{"path", "/"}, {"data", value}};
     std::string event = "event: put\nid: ";
     event += std::to_string(version);
@@ -18,7 +18,7 @@ std::string formatPutEvent(std::int64_t version, const nlohmann::json& value) {
 
 namespace {
 
-std::string eventText(std::string_view type, std::int64_t version, std::string_view data) {
+std::string EventText(std::string_view type, std::int64_t version, std::string_view data) {
     std::string event;
     event.reserve(data.size() + 32);
     event += "event: ";
@@ -36,8 +36,8 @@ std::string eventText(std::string_view type, std::int64_t version, std::string_v
 class RootData {
   public:
     RootData() : text_(R"({"data":{)") {}
-    void add(const std::string& key, std::string_view value) { appendMember(text_, key, value); }
-    std::string finish() && {
+    void Add(const std::string& key, std::string_view value) { AppendMember(text_, key, value); }
+    std::string Finish() && {
         text_ += R"(},"path":"/"})";
         return std::move(text_);
     }
@@ -52,26 +52,26 @@ const std::string& GameSnapshot::event() const {
     std::call_once(putOnce_, [this] {
         if (!members) return;  // set by setEvent
         RootData put;
-        for (const auto& [name, text] : *members) put.add(name, text);
-        put_ = eventText("put", version, std::move(put).finish());
+        for (const auto& [name, text] : *members) put.Add(name, text);
+        put_ = EventText("put", version, std::move(put).Finish());
     });
     return put_;
 }
 
-void GameSnapshot::setEvent(std::string event) {
+void GameSnapshot::SetEvent(std::string event) {
     put_ = std::move(event);
 }
 
-std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann::json& value,
+std::shared_ptr<GameSnapshot> MakeSnapshot(std::int64_t version, const nlohmann::json& value,
                                            const GameSnapshot* previous,
                                            std::shared_ptr<const SerialisedMembers> members) {
     auto snapshot = std::make_shared<GameSnapshot>();
     snapshot->version = version;
     if (!value.is_object()) {
-        snapshot->setEvent(formatPutEvent(version, value));
+        snapshot->SetEvent(FormatPutEvent(version, value));
         return snapshot;
     }
-    if (!members) members = std::make_shared<const SerialisedMembers>(serialiseMembers(value));
+    if (!members) members = std::make_shared<const SerialisedMembers>(SerialiseMembers(value));
     snapshot->members = std::move(members);
 
     if (!previous || !previous->members || previous->version >= version) return snapshot;
@@ -83,17 +83,17 @@ std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann:
     std::size_t i = 0, j = 0;
     while (i < before.size() || j < after.size()) {
         if (j == after.size() || (i < before.size() && before[i].first < after[j].first)) {
-            patch.add(before[i++].first, "null");  // removed
+            patch.Add(before[i++].first, "null");  // removed
         } else if (i == before.size() || after[j].first < before[i].first) {
-            patch.add(after[j].first, after[j].second);  // added
+            patch.Add(after[j].first, after[j].second);  // added
             ++j;
         } else {
-            if (before[i].second != after[j].second) patch.add(after[j].first, after[j].second);
+            if (before[i].second != after[j].second) patch.Add(after[j].first, after[j].second);
             ++i;
             ++j;
         }
     }
-    snapshot->patch = eventText("patch", version, std::move(patch).finish());
+    snapshot->patch = EventText("patch", version, std::move(patch).Finish());
     return snapshot;
 }
 
@@ -110,7 +110,7 @@ ChangeHub::Subscription::Subscription(Subscription&& other) noexcept
 
 ChangeHub::Subscription& ChangeHub::Subscription::operator=(Subscription&& other) noexcept {
     if (this != &other) {
-        release();
+        Release();
         hub_ = std::exchange(other.hub_, nullptr);
         gameId_ = std::move(other.gameId_);
         waiter_ = std::move(other.waiter_);
@@ -119,23 +119,23 @@ ChangeHub::Subscription& ChangeHub::Subscription::operator=(Subscription&& other
 }
 
 ChangeHub::Subscription::~Subscription() {
-    release();
+    Release();
 }
 
-void ChangeHub::Subscription::release() {
-    if (hub_) hub_->unsubscribe(gameId_, waiter_.get());
+void ChangeHub::Subscription::Release() {
+    if (hub_) hub_->Unsubscribe(gameId_, waiter_.get());
     hub_ = nullptr;
     waiter_.reset();
 }
 
-ChangeHub::Subscription ChangeHub::subscribe(const std::string& gameId,
+ChangeHub::Subscription ChangeHub::Subscribe(const std::string& gameId,
                                              std::shared_ptr<StreamWaiter> waiter) {
     std::lock_guard lock(mutex_);
     channels_[gameId].waiters.push_back(waiter);
     return Subscription(this, gameId, std::move(waiter));
 }
 
-void ChangeHub::unsubscribe(const std::string& gameId, const StreamWaiter* waiter) {
+void ChangeHub::Unsubscribe(const std::string& gameId, const StreamWaiter* waiter) {
     std::lock_guard lock(mutex_);
     auto it = channels_.find(gameId);
     if (it == channels_.end()) return;
@@ -147,13 +147,13 @@ void ChangeHub::unsubscribe(const std::string& gameId, const StreamWaiter* waite
     if (waiters.empty()) channels_.erase(it);
 }
 
-std::shared_ptr<const GameSnapshot> ChangeHub::latest(const std::string& gameId) const {
+std::shared_ptr<const GameSnapshot> ChangeHub::Latest(const std::string& gameId) const {
     std::lock_guard lock(mutex_);
     auto it = channels_.find(gameId);
     return it == channels_.end() ? nullptr : it->second.snapshot;
 }
 
-std::shared_ptr<const GameSnapshot> ChangeHub::current(const std::string& gameId) {
+std::shared_ptr<const GameSnapshot> ChangeHub::Current(const std::string& gameId) {
     std::promise<std::shared_ptr<const GameSnapshot>> loading;
     {
         std::unique_lock lock(mutex_);
@@ -179,9 +179,9 @@ std::shared_ptr<const GameSnapshot> ChangeHub::current(const std::string& gameId
         }
     } done{*this, gameId};
     try {
-        auto loaded = load(gameId);
-        offer(gameId, loaded);
-        auto kept = latest(gameId);
+        auto loaded = Load(gameId);
+        Offer(gameId, loaded);
+        auto kept = Latest(gameId);
         auto newest = kept && kept->version > loaded->version ? kept : loaded;
         loading.set_value(newest);
         return newest;
@@ -191,25 +191,25 @@ std::shared_ptr<const GameSnapshot> ChangeHub::current(const std::string& gameId
     }
 }
 
-std::shared_ptr<const GameSnapshot> ChangeHub::load(const std::string& gameId) {
+std::shared_ptr<const GameSnapshot> ChangeHub::Load(const std::string& gameId) {
     auto record = loader_(gameId);
     if (!record) {
-        auto missing = makeSnapshot(0, nullptr, nullptr);
+        auto missing = MakeSnapshot(0, nullptr, nullptr);
         missing->over = true;
         return missing;
     }
-    auto snapshot = makeSnapshot(record->version, record->value, latest(gameId).get());
+    auto snapshot = MakeSnapshot(record->version, record->value, Latest(gameId).get());
     snapshot->over = record->ended;
     return snapshot;
 }
 
-void ChangeHub::setFanOut(FanOut fanOut) {
+void ChangeHub::SetFanOut(FanOut fanOut) {
     auto shared = fanOut ? std::make_shared<const FanOut>(std::move(fanOut)) : nullptr;
     std::lock_guard lock(mutex_);
     fanOut_ = std::move(shared);
 }
 
-void ChangeHub::offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot) {
+void ChangeHub::Offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot) {
     std::vector<std::shared_ptr<StreamWaiter>> streams;
     std::shared_ptr<const FanOut> fanOut;
     {
@@ -226,10 +226,10 @@ void ChangeHub::offer(const std::string& gameId, std::shared_ptr<const GameSnaps
         (*fanOut)(std::move(snapshot), std::move(streams));
         return;
     }
-    for (auto& stream : streams) stream->deliver(snapshot);
+    for (auto& stream : streams) stream->Deliver(snapshot);
 }
 
-void ChangeHub::onChange(const std::string& gameId, std::int64_t version,
+void ChangeHub::OnChange(const std::string& gameId, std::int64_t version,
                          const GameRecord* record) {
     if (gameId.empty()) {
         // Changes may have been missed: reload every watched game.
@@ -240,7 +240,7 @@ void ChangeHub::onChange(const std::string& gameId, std::int64_t version,
         }
         for (const auto& id : ids) {
             try {
-                offer(id, load(id));
+                Offer(id, Load(id));
             } catch (const std::exception& e) {
                 spdlog::error("reloading game {}: {}", id, e.what());
             }
@@ -256,13 +256,13 @@ void ChangeHub::onChange(const std::string& gameId, std::int64_t version,
     }
     if (record) {
         auto snapshot =
-            makeSnapshot(record->version, record->value, latest(gameId).get(), record->members);
+            MakeSnapshot(record->version, record->value, Latest(gameId).get(), record->members);
         snapshot->over = record->ended;
-        offer(gameId, std::move(snapshot));
+        Offer(gameId, std::move(snapshot));
         return;
     }
     try {
-        offer(gameId, load(gameId));
+        Offer(gameId, Load(gameId));
     } catch (const std::exception& e) {
         spdlog::error("loading changed game {}: {}", gameId, e.what());
     }

@@ -9,6 +9,8 @@
 // it was kept, a "patch" of the top-level keys that changed since that one (a removed
 // key as null). A stream that holds that version sends the patch; one that connects,
 // or holds another version, gets the put.
+#include "server/store/store.h"
+
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -18,8 +20,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -31,7 +31,7 @@ class StreamWaiter {
     virtual ~StreamWaiter() = default;
     // Called from any thread, one snapshot after another or at once; never blocks. A
     // snapshot older than one already handed over may still come and is dropped.
-    virtual void deliver(const std::shared_ptr<const GameSnapshot>& snapshot) = 0;
+    virtual void Deliver(const std::shared_ptr<const GameSnapshot>& snapshot) = 0;
 };
 
 struct GameSnapshot {
@@ -48,19 +48,19 @@ struct GameSnapshot {
     // A complete "put" event carrying the whole value. Built on first use from the
     // members, since most streams of a game only ever need the patch.
     const std::string& event() const;
-    void setEvent(std::string event);  // for a value that is not an object
+    void SetEvent(std::string event);  // for a value that is not an object
 
   private:
     mutable std::once_flag putOnce_;
     mutable std::string put_;
 };
 
-std::string formatPutEvent(std::int64_t version, const nlohmann::json& value);
+std::string FormatPutEvent(std::int64_t version, const nlohmann::json& value);
 
 // The snapshot of `value` at `version`: each top-level member serialised once (or
 // taken from `members`, the value's members as the store serialised them), for the
 // put and for a patch from `previous` when that is an older version.
-std::shared_ptr<GameSnapshot> makeSnapshot(std::int64_t version, const nlohmann::json& value,
+std::shared_ptr<GameSnapshot> MakeSnapshot(std::int64_t version, const nlohmann::json& value,
                                            const GameSnapshot* previous,
                                            std::shared_ptr<const SerialisedMembers> members = {});
 
@@ -80,20 +80,20 @@ class ChangeHub {
         ~Subscription();
 
       private:
-        void release();
+        void Release();
         ChangeHub* hub_ = nullptr;
         std::string gameId_;
         std::shared_ptr<StreamWaiter> waiter_;
     };
 
-    Subscription subscribe(const std::string& gameId, std::shared_ptr<StreamWaiter> waiter);
+    Subscription Subscribe(const std::string& gameId, std::shared_ptr<StreamWaiter> waiter);
     // The newest snapshot, loading it from the store when none is kept yet (blocks).
-    std::shared_ptr<const GameSnapshot> current(const std::string& gameId);
+    std::shared_ptr<const GameSnapshot> Current(const std::string& gameId);
     // The kept snapshot only; never touches the store.
-    std::shared_ptr<const GameSnapshot> latest(const std::string& gameId) const;
+    std::shared_ptr<const GameSnapshot> Latest(const std::string& gameId) const;
 
     // The store's change listener.
-    void onChange(const std::string& gameId, std::int64_t version, const GameRecord* record);
+    void OnChange(const std::string& gameId, std::int64_t version, const GameRecord* record);
 
     std::size_t watchedGames() const;
 
@@ -102,7 +102,7 @@ class ChangeHub {
     // deliveries onto its own threads, all of a change's in one go.
     using FanOut = std::function<void(std::shared_ptr<const GameSnapshot> snapshot,
                                       std::vector<std::shared_ptr<StreamWaiter>> streams)>;
-    void setFanOut(FanOut fanOut);
+    void SetFanOut(FanOut fanOut);
 
   private:
     struct Channel {
@@ -113,10 +113,10 @@ class ChangeHub {
         std::shared_future<std::shared_ptr<const GameSnapshot>> loading;
     };
 
-    void unsubscribe(const std::string& gameId, const StreamWaiter* waiter);
-    std::shared_ptr<const GameSnapshot> load(const std::string& gameId);
+    void Unsubscribe(const std::string& gameId, const StreamWaiter* waiter);
+    std::shared_ptr<const GameSnapshot> Load(const std::string& gameId);
     // Keeps `snapshot` if it is newer and hands it to the game's streams.
-    void offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot);
+    void Offer(const std::string& gameId, std::shared_ptr<const GameSnapshot> snapshot);
 
     Loader loader_;
     mutable std::mutex mutex_;

@@ -1,16 +1,16 @@
 #include "server/devices.h"
 
-#include <iostream>
-
 #include "server/server_app.h"
 #include "server/store/store.h"
 
+#include <iostream>
+
 namespace quizdor::server {
 
-int resetDevice(const std::string& storeAddress, const std::string& deviceId) {
-    const std::string address = resolveStoreAddress(storeAddress);
+int ResetDevice(const std::string& storeAddress, const std::string& deviceId) {
+    const std::string address = ResolveStoreAddress(storeAddress);
     // Opening the store checks the address and creates its tables when they are new.
-    const bool removed = openStore(address)->removeDevice(deviceId);
+    const bool removed = OpenStore(address)->RemoveDevice(deviceId);
     if (!removed) {
         std::cout << "no device '" << deviceId << "' is registered\n";
         return 1;

@@ -5,14 +5,14 @@
 namespace quizdor::server {
 
 namespace {
-int hexValue(char c) {
+int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-std::string unescape(std::string_view s) {
+std::string Unescape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -20,10 +20,10 @@ std::string unescape(std::string_view s) {
         if (c == '+') {
             out.push_back(' ');
         } else if (c == '%') {
-            if (i + 2 >= s.size()) throw ApiError::invalidArgument("broken percent escape in form");
-            int hi = hexValue(s[i + 1]);
-            int lo = hexValue(s[i + 2]);
-            if (hi < 0 || lo < 0) throw ApiError::invalidArgument("broken percent escape in form");
+            if (i + 2 >= s.size()) throw ApiError::InvalidArgument("broken percent escape in form");
+            int hi = HexValue(s[i + 1]);
+            int lo = HexValue(s[i + 2]);
+            if (hi < 0 || lo < 0) throw ApiError::InvalidArgument("broken percent escape in form");
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         } else {
@@ -34,7 +34,7 @@ std::string unescape(std::string_view s) {
 }
 }  // namespace
 
-std::map<std::string, std::string> decodeForm(std::string_view body) {
+std::map<std::string, std::string> DecodeForm(std::string_view body) {
     std::map<std::string, std::string> fields;
     while (!body.empty()) {
         auto amp = body.find('&');
@@ -42,8 +42,8 @@ std::map<std::string, std::string> decodeForm(std::string_view body) {
         body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        auto name = unescape(pair.substr(0, eq));
-        auto value = eq == std::string_view::npos ? std::string() : unescape(pair.substr(eq + 1));
+        auto name = Unescape(pair.substr(0, eq));
+        auto value = eq == std::string_view::npos ? std::string() : Unescape(pair.substr(eq + 1));
         fields.emplace(std::move(name), std::move(value));
     }
     return fields;

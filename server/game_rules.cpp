@@ -9,11 +9,11 @@ namespace quizdor::server {
 
 namespace {
 // Names members of the node an update changed (GameRecord::changedMembers).
-void named(GameRecord& game, std::initializer_list<const char*> keys) {
+void Named(GameRecord& game, std::initializer_list<const char*> keys) {
     for (const char* key : keys) game.changedMembers.emplace_back(key);
 }
 
-nlohmann::json newPlayer(const std::string& name, std::int64_t nowMs) {
+nlohmann::json NewPlayer(const std::string& name, std::int64_t nowMs) {
     // Connected once a stream of the player's follows the game.
     return {{"name", name},
             {"score", 0},
@@ -26,7 +26,7 @@ nlohmann::json newPlayer(const std::string& name, std::int64_t nowMs) {
 }
 
 // Since when the player has been away, or nothing while connected.
-std::optional<std::int64_t> awaySince(const nlohmann::json& player) {
+std::optional<std::int64_t> AwaySince(const nlohmann::json& player) {
     if (player.value("connected", false)) return std::nullopt;
     if (auto at = player.find("disconnectedAt"); at != player.end() && at->is_number_integer())
         return at->get<std::int64_t>();
@@ -34,18 +34,18 @@ std::optional<std::int64_t> awaySince(const nlohmann::json& player) {
 }
 
 // When every player of the game is away: the last of them to leave.
-std::optional<std::int64_t> everyoneAwaySince(const GameRecord& game) {
+std::optional<std::int64_t> EveryoneAwaySince(const GameRecord& game) {
     std::optional<std::int64_t> latest;
     for (const auto& [id, player] : game.value["players"].items()) {
-        auto since = awaySince(player);
+        auto since = AwaySince(player);
         if (!since) return std::nullopt;
         latest = latest ? std::max(*latest, *since) : *since;
     }
     return latest;
 }
 
-void endAbandoned(GameRecord& game) {
-    named(game, {"ended", "abandoned"});
+void EndAbandoned(GameRecord& game) {
+    Named(game, {"ended", "abandoned"});
     game.ended = true;
     game.waiting = false;
     game.value["ended"] = true;
@@ -53,12 +53,12 @@ void endAbandoned(GameRecord& game) {
 }
 
 // The bank's rule: a letter is right when the correct-answer line contains it.
-bool isRight(const std::string& letter, const nlohmann::json& correct) {
+bool IsRight(const std::string& letter, const nlohmann::json& correct) {
     return letter != "-1" && correct.is_string() &&
            correct.get<std::string>().find(letter) != std::string::npos;
 }
 
-bool isStarted(const GameRecord& game) {
+bool IsStarted(const GameRecord& game) {
     return game.value.value("started", false) && game.value.contains("current");
 }
 
@@ -66,7 +66,7 @@ bool isStarted(const GameRecord& game) {
 // them in the node and their right letters apart ("correct"). Before any rule moves it,
 // its questions go behind the node, which keeps those that have opened (the closed ones
 // with their letter), so a match that was running when the server was upgraded goes on.
-void upgradeStored(GameRecord& game) {
+void UpgradeStored(GameRecord& game) {
     if (game.hidden.contains("questions") || !game.hidden.contains("correct")) return;
     auto& v = game.value;
     nlohmann::json all = v.value("questions", nlohmann::json::array());
@@ -74,7 +74,7 @@ void upgradeStored(GameRecord& game) {
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i]["correctAnswer"] = i < correct.size() ? correct[i] : nlohmann::json();
     nlohmann::json opened = nlohmann::json::array();
-    if (isStarted(game)) {
+    if (IsStarted(game)) {
         const auto current = v["current"].get<std::int64_t>();
         const bool open = v.value("open", false);
         for (std::int64_t i = 0; i <= current && i < static_cast<std::int64_t>(all.size()); ++i) {
@@ -83,7 +83,7 @@ void upgradeStored(GameRecord& game) {
             opened.push_back(std::move(q));
         }
     }
-    named(game, {"questions", "questionCount"});
+    Named(game, {"questions", "questionCount"});
     v["questionCount"] = all.size();
     v["questions"] = std::move(opened);
     game.hidden.erase("correct");
@@ -91,10 +91,10 @@ void upgradeStored(GameRecord& game) {
     if (!game.hidden.contains("letters")) game.hidden["letters"] = nlohmann::json::object();
 }
 
-void openQuestion(GameRecord& game, std::int64_t number, std::int64_t nowMs,
+void OpenQuestion(GameRecord& game, std::int64_t number, std::int64_t nowMs,
                   const MatchTiming& timing) {
     auto& v = game.value;
-    named(game, {"current", "open", "openedAt", "deadline", "serverTime", "nextAt", "players",
+    Named(game, {"current", "open", "openedAt", "deadline", "serverTime", "nextAt", "players",
                  "questions"});
     // The question enters the node as it opens, its right letter still held back.
     auto shown = game.hidden["questions"][static_cast<std::size_t>(number)];
@@ -113,9 +113,9 @@ void openQuestion(GameRecord& game, std::int64_t number, std::int64_t nowMs,
     game.hidden["letters"] = nlohmann::json::object();
 }
 
-void closeQuestion(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
+void CloseQuestion(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
     auto& v = game.value;
-    named(game, {"players", "questions", "open", "serverTime", "nextAt", "ended", "winner"});
+    Named(game, {"players", "questions", "open", "serverTime", "nextAt", "ended", "winner"});
     const auto number = v["current"].get<std::int64_t>();
     const auto index = static_cast<std::size_t>(number);
     const auto& correct = game.hidden["questions"][index]["correctAnswer"];
@@ -124,7 +124,7 @@ void closeQuestion(GameRecord& game, std::int64_t nowMs, const MatchTiming& timi
         nlohmann::json letter = letters.contains(id) ? letters[id] : nlohmann::json();
         player["letter"] = letter;
         player["answers"].push_back(letter);
-        if (letter.is_string() && isRight(letter.get<std::string>(), correct))
+        if (letter.is_string() && IsRight(letter.get<std::string>(), correct))
             player["score"] = player["score"].get<std::int64_t>() + 1;
     }
     v["questions"][index]["correctAnswer"] = correct;
@@ -158,7 +158,7 @@ void closeQuestion(GameRecord& game, std::int64_t nowMs, const MatchTiming& timi
 }
 }  // namespace
 
-GameRecord newGame(const std::string& id, const std::string& category, const std::string& language,
+GameRecord NewGame(const std::string& id, const std::string& category, const std::string& language,
                    std::int64_t nowMs, const std::string& playerId, const std::string& playerName,
                    const nlohmann::json& questions) {
     GameRecord g;
@@ -181,83 +181,83 @@ GameRecord newGame(const std::string& id, const std::string& category, const std
         {"ended", false},
         {"emote", 0},
         {"emoteDate", 0},
-        {"players", {{playerId, newPlayer(playerName, nowMs)}}},
+        {"players", {{playerId, NewPlayer(playerName, nowMs)}}},
         {"questions", nlohmann::json::array()},
         {"questionCount", count},
     };
     return g;
 }
 
-bool seatPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
+bool SeatPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
                 std::int64_t nowMs, const MatchTiming& timing) {
-    upgradeStored(game);
+    UpgradeStored(game);
     auto& players = game.value["players"];
     if (players.contains(playerId)) return false;
-    if (!game.waiting) throw ApiError::failedPrecondition("the game is not open to new players");
-    players[playerId] = newPlayer(playerName, nowMs);
+    if (!game.waiting) throw ApiError::FailedPrecondition("the game is not open to new players");
+    players[playerId] = NewPlayer(playerName, nowMs);
     if (static_cast<std::int64_t>(players.size()) >= game.value["maxPlayers"].get<std::int64_t>()) {
         game.waiting = false;
         game.value["started"] = true;
-        openQuestion(game, 0, nowMs, timing);
+        OpenQuestion(game, 0, nowMs, timing);
     }
     return true;
 }
 
-void joinPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
+void JoinPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
                 std::int64_t nowMs, const MatchTiming& timing) {
-    if (game.ended) throw ApiError::failedPrecondition("the game is over");
+    if (game.ended) throw ApiError::FailedPrecondition("the game is over");
     if (game.value["players"].contains(playerId))
-        throw ApiError::failedPrecondition("the player already sits in this game");
-    if (!game.waiting) throw ApiError::failedPrecondition("the game is full");
-    if (isAbandoned(game, nowMs, timing))
-        throw ApiError::failedPrecondition("every player of the game has left it");
-    seatPlayer(game, playerId, playerName, nowMs, timing);
+        throw ApiError::FailedPrecondition("the player already sits in this game");
+    if (!game.waiting) throw ApiError::FailedPrecondition("the game is full");
+    if (IsAbandoned(game, nowMs, timing))
+        throw ApiError::FailedPrecondition("every player of the game has left it");
+    SeatPlayer(game, playerId, playerName, nowMs, timing);
 }
 
-bool isAbandoned(const GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
+bool IsAbandoned(const GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
     if (!game.waiting || game.ended) return false;
-    auto since = everyoneAwaySince(game);
+    auto since = EveryoneAwaySince(game);
     return since && nowMs - *since >= timing.abandonMs;
 }
 
-bool setConnected(GameRecord& game, const std::string& playerId, bool connected,
+bool SetConnected(GameRecord& game, const std::string& playerId, bool connected,
                   std::int64_t atMs) {
     auto& players = game.value["players"];
     auto it = players.find(playerId);
     if (it == players.end()) return false;
     if (it->value("connected", false) == connected) return false;
     game.changesNamed = true;
-    named(game, {"players"});
+    Named(game, {"players"});
     (*it)["connected"] = connected;
     if (!connected) (*it)["disconnectedAt"] = atMs;
     return true;
 }
 
-void recordAnswer(GameRecord& game, const std::string& playerId, const std::string& letter,
+void RecordAnswer(GameRecord& game, const std::string& playerId, const std::string& letter,
                   std::int32_t emote, std::int64_t nowMs, std::optional<std::int64_t> question,
                   const MatchTiming& timing) {
-    upgradeStored(game);
+    UpgradeStored(game);
     auto& value = game.value;
     auto& players = value["players"];
     if (!players.contains(playerId))
-        throw ApiError::permissionDenied("the player does not sit in this game");
-    if (game.ended) throw ApiError::failedPrecondition("the game is over");
-    if (!isStarted(game)) throw ApiError::failedPrecondition("the game has not started yet");
+        throw ApiError::PermissionDenied("the player does not sit in this game");
+    if (game.ended) throw ApiError::FailedPrecondition("the game is over");
+    if (!IsStarted(game)) throw ApiError::FailedPrecondition("the game has not started yet");
     const auto current = value["current"].get<std::int64_t>();
     if (question && *question != current)
-        throw ApiError::failedPrecondition("question " + std::to_string(*question) +
+        throw ApiError::FailedPrecondition("question " + std::to_string(*question) +
                                            " is not the current question (" +
                                            std::to_string(current) + ")");
     if (!value["open"].get<bool>())
-        throw ApiError::failedPrecondition("the current question has closed");
+        throw ApiError::FailedPrecondition("the current question has closed");
     if (nowMs > value["deadline"].get<std::int64_t>() + timing.graceMs)
-        throw ApiError::failedPrecondition("the time for this question is over");
+        throw ApiError::FailedPrecondition("the time for this question is over");
     auto& player = players[playerId];
     if (player["answered"].get<bool>())
-        throw ApiError::failedPrecondition("the player has already answered this question");
+        throw ApiError::FailedPrecondition("the player has already answered this question");
 
     game.changesNamed = true;
-    named(game, {"players", "emote", "emoteDate", "emotePlayer", "serverTime"});
+    Named(game, {"players", "emote", "emoteDate", "emotePlayer", "serverTime"});
     game.hidden["letters"][playerId] = letter;
     player["answered"] = true;
     value["emote"] = emote;
@@ -267,39 +267,39 @@ void recordAnswer(GameRecord& game, const std::string& playerId, const std::stri
 
     bool everyone = true;
     for (const auto& [id, p] : players.items()) everyone = everyone && p["answered"].get<bool>();
-    if (everyone) closeQuestion(game, nowMs, timing);
+    if (everyone) CloseQuestion(game, nowMs, timing);
 }
 
-std::optional<std::int64_t> nextDue(const GameRecord& game, const MatchTiming& timing) {
+std::optional<std::int64_t> NextDue(const GameRecord& game, const MatchTiming& timing) {
     if (game.ended) return std::nullopt;
     if (game.waiting) {
-        auto since = everyoneAwaySince(game);
+        auto since = EveryoneAwaySince(game);
         if (since) return *since + timing.abandonMs;
         return std::nullopt;
     }
-    if (!isStarted(game)) return std::nullopt;
+    if (!IsStarted(game)) return std::nullopt;
     const auto& v = game.value;
     if (v["open"].get<bool>()) return v["deadline"].get<std::int64_t>() + timing.graceMs;
     if (v.contains("nextAt")) return v["nextAt"].get<std::int64_t>();
     return std::nullopt;
 }
 
-bool advanceMatch(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
-    auto due = nextDue(game, timing);
+bool AdvanceMatch(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing) {
+    auto due = NextDue(game, timing);
     if (!due || nowMs < *due) return false;
-    upgradeStored(game);
+    UpgradeStored(game);
     game.changesNamed = true;
     if (game.waiting) {
-        endAbandoned(game);
+        EndAbandoned(game);
     } else if (game.value["open"].get<bool>()) {
-        closeQuestion(game, nowMs, timing);
+        CloseQuestion(game, nowMs, timing);
     } else {
-        openQuestion(game, game.value["current"].get<std::int64_t>() + 1, nowMs, timing);
+        OpenQuestion(game, game.value["current"].get<std::int64_t>() + 1, nowMs, timing);
     }
     return true;
 }
 
-nlohmann::json lobbyEntry(const GameRecord& game, const std::string& caller, std::int64_t nowMs,
+nlohmann::json LobbyEntry(const GameRecord& game, const std::string& caller, std::int64_t nowMs,
                           const MatchTiming& timing) {
     const auto& v = game.value;
     nlohmann::json entry = {
@@ -314,7 +314,7 @@ nlohmann::json lobbyEntry(const GameRecord& game, const std::string& caller, std
         {"language", game.language},
         {"createdAt", game.createdMs},
         {"joinable", game.waiting && !game.ended && !v["players"].contains(caller) &&
-                         !isAbandoned(game, nowMs, timing)},
+                         !IsAbandoned(game, nowMs, timing)},
     };
     if (auto n = v.find("questionCount"); n != v.end() && n->is_number_integer())
         entry["questionCount"] = *n;

@@ -17,12 +17,13 @@
 // question's "correctAnswer" appears in the node only once it closed. Upcoming
 // questions, the right letters and the letters given so far live in the record's
 // hidden part, which no client is sent.
-#include <cstdint>
+#include "server/store/store.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
-
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -41,27 +42,27 @@ struct MatchTiming {
 // A new game with its creator seated and its questions (each with "id" and
 // "correctAnswer") kept hidden until they open; version 0 (the store assigns 1 on
 // insert).
-GameRecord newGame(const std::string& id, const std::string& category, const std::string& language,
+GameRecord NewGame(const std::string& id, const std::string& category, const std::string& language,
                    std::int64_t nowMs, const std::string& playerId, const std::string& playerName,
                    const nlohmann::json& questions);
 
 // Seats the player in a waiting game. False (and nothing changed) when the player
 // already sits there. Filling the last seat starts the game, opens its first
 // question and closes it to matchmaking.
-bool seatPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
+bool SeatPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
                 std::int64_t nowMs, const MatchTiming& timing = {});
 
 // Seats the player in the waiting game `game` named by a join. Throws ApiError 409
 // when the game is over, full or started, abandoned, or already seats the player.
-void joinPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
+void JoinPlayer(GameRecord& game, const std::string& playerId, const std::string& playerName,
                 std::int64_t nowMs, const MatchTiming& timing = {});
 
 // A waiting game whose players have all been disconnected for `abandonMs` or longer.
-bool isAbandoned(const GameRecord& game, std::int64_t nowMs, const MatchTiming& timing = {});
+bool IsAbandoned(const GameRecord& game, std::int64_t nowMs, const MatchTiming& timing = {});
 
 // Sets a player's connection state; false (nothing changed) when the player does
 // not sit in the game or the state is already so.
-bool setConnected(GameRecord& game, const std::string& playerId, bool connected, std::int64_t atMs);
+bool SetConnected(GameRecord& game, const std::string& playerId, bool connected, std::int64_t atMs);
 
 // Records `letter` as the player's answer to the open question; "-1" is a time-out
 // and scores nothing. `question`, when given, must be the open question's number.
@@ -69,23 +70,23 @@ bool setConnected(GameRecord& game, const std::string& playerId, bool connected,
 // answered. Throws ApiError: 403 when the player does not sit in the game, 409 when
 // the game has not started or is over, the question is not the open one, its
 // deadline and grace have passed, or the player already answered it.
-void recordAnswer(GameRecord& game, const std::string& playerId, const std::string& letter,
+void RecordAnswer(GameRecord& game, const std::string& playerId, const std::string& letter,
                   std::int32_t emote, std::int64_t nowMs, std::optional<std::int64_t> question = {},
                   const MatchTiming& timing = {});
 
 // When the game next moves on its own: the open question's deadline plus grace, the
 // next question's opening, or, for a waiting game every player has left, when it
 // counts as abandoned. Nothing for a game over or waiting with a player there.
-std::optional<std::int64_t> nextDue(const GameRecord& game, const MatchTiming& timing = {});
+std::optional<std::int64_t> NextDue(const GameRecord& game, const MatchTiming& timing = {});
 
 // Moves the game on as far as one step if it is due at `nowMs`: closes an overdue
 // question, opens the next one, or ends an abandoned waiting game. False when
 // nothing was due.
-bool advanceMatch(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing = {});
+bool AdvanceMatch(GameRecord& game, std::int64_t nowMs, const MatchTiming& timing = {});
 
 // The game as one entry of the lobby's list for `caller`; "joinable" says whether the
 // caller may join it (waiting, not abandoned at `nowMs`, the caller not in it).
-nlohmann::json lobbyEntry(const GameRecord& game, const std::string& caller = {},
+nlohmann::json LobbyEntry(const GameRecord& game, const std::string& caller = {},
                           std::int64_t nowMs = 0, const MatchTiming& timing = {});
 
 }  // namespace quizdor::server

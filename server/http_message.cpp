@@ -1,13 +1,14 @@
 #include "server/http_message.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 namespace quizdor::server {
 
 namespace {
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
@@ -15,24 +16,24 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::optional<std::string> HttpRequest::header(std::string_view name) const {
+std::optional<std::string> HttpRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoreCase(key, name)) return value;
+        if (EqualsIgnoreCase(key, name)) return value;
     }
     return std::nullopt;
 }
 
-HttpResponse jsonResponse(int status, std::string body) {
+HttpResponse JsonResponse(int status, std::string body) {
     HttpResponse response;
     response.status = status;
     response.body = std::move(body);
     return response;
 }
 
-HttpResponse errorResponse(int status, const std::string& statusWord, const std::string& message) {
+HttpResponse ErrorResponse(int status, const std::string& statusWord, const std::string& message) {
     nlohmann::json body = {{"error", {{"status", statusWord}, {"message", message}}}};
     // A message quoting what a client sent must not fail on bytes that are not UTF-8.
-    return jsonResponse(status,
+    return JsonResponse(status,
                         body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -16,7 +16,7 @@ struct HttpRequest {
     std::string remoteAddress;  // the client's IP address, for per-address limits
 
     // Case-insensitive header lookup; the first occurrence wins.
-    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> Header(std::string_view name) const;
 };
 
 struct HttpResponse {
@@ -26,7 +26,7 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 };
 
-HttpResponse jsonResponse(int status, std::string body);
-HttpResponse errorResponse(int status, const std::string& statusWord, const std::string& message);
+HttpResponse JsonResponse(int status, std::string body);
+HttpResponse ErrorResponse(int status, const std::string& statusWord, const std::string& message);
 
 }  // namespace quizdor::server

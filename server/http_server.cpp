@@ -1,15 +1,21 @@
 #include "server/http_server.h"
 
-#include <spdlog/spdlog.h>
+#include "server/in_flight.h"
+#include "server/post_batch.h"
+#include "server/validation.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <deque>
 #include <memory>
@@ -18,13 +24,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <sys/socket.h>
-#include <cerrno>
-
-#include "server/in_flight.h"
-#include "server/post_batch.h"
-#include "server/validation.h"
 
 namespace quizdor::server {
 
@@ -52,7 +51,7 @@ constexpr std::string_view kStreamHeader =
 // Runs a blocking call on `pool` and resumes the coroutine on its own executor with
 // the result, or with the exception the call threw.
 template <typename F>
-asio::awaitable<std::invoke_result_t<F&>> offload(asio::thread_pool& pool, F call) {
+asio::awaitable<std::invoke_result_t<F&>> Offload(asio::thread_pool& pool, F call) {
     using T = std::invoke_result_t<F&>;
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
                                             void(std::exception_ptr, T)>(
@@ -92,14 +91,14 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
           ended_(socket.get_executor(), Clock::time_point::max()),
           sent_(sent) {}
 
-    void deliver(const std::shared_ptr<const GameSnapshot>& snapshot) override {
+    void Deliver(const std::shared_ptr<const GameSnapshot>& snapshot) override {
         std::lock_guard lock(mutex_);
         if (closed_ || snapshot->version <= sent_) return;
         if (!started_ || waiting()) {
             if (!newest_ || newest_->version < snapshot->version) newest_ = snapshot;
             return;
         }
-        sendLocked(snapshot);
+        SendLocked(snapshot);
     }
 
     // Once the response head and the first value are written: what came meanwhile
@@ -107,43 +106,43 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     // `sent` is the version the client now holds: what it asked to resume from may
     // be higher than anything the node has (a restored or failed-over store), and
     // keeping that would drop every later change.
-    void start(std::int64_t sent, bool over) {
+    void Start(std::int64_t sent, bool over) {
         std::lock_guard lock(mutex_);
         if (closed_) return;
         started_ = true;
         sent_ = sent;
         over_ = over;
         lastWrite_ = lastChange_ = Clock::now();
-        sendNewestLocked();
+        SendNewestLocked();
     }
 
     // The keep-alive after `keepAlive` without a write, the end of a stream whose
     // client has not taken a write for `writeTimeout`, and of one whose game has been
     // over for `afterEnd` with nothing sent since.
-    void tick(Clock::time_point now, Clock::duration keepAlive, Clock::duration writeTimeout,
+    void Tick(Clock::time_point now, Clock::duration keepAlive, Clock::duration writeTimeout,
               Clock::duration afterEnd) {
         std::lock_guard lock(mutex_);
         if (closed_ || !started_) return;
         if (waiting()) {
-            if (now - waitingSince_ >= writeTimeout) closeLocked(true);
+            if (now - waitingSince_ >= writeTimeout) CloseLocked(true);
             return;
         }
         if (over_ && now - lastChange_ >= afterEnd) {
-            closeLocked(true);
+            CloseLocked(true);
             return;
         }
-        if (now - lastWrite_ >= keepAlive) sendLocked(kKeepAliveEvent, nullptr);
+        if (now - lastWrite_ >= keepAlive) SendLocked(kKeepAliveEvent, nullptr);
     }
 
     // From any thread: no more writes, and the serving coroutine ends.
-    void close() {
+    void Close() {
         std::lock_guard lock(mutex_);
-        closeLocked(true);
+        CloseLocked(true);
     }
     // The serving coroutine's own end: nothing is left to wake.
-    void closeQuietly() {
+    void CloseQuietly() {
         std::lock_guard lock(mutex_);
-        closeLocked(false);
+        CloseLocked(false);
     }
     bool closed() const {
         std::lock_guard lock(mutex_);
@@ -156,23 +155,23 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
     // Part of a write waits for the socket.
     bool waiting() const { return !unsent_.empty(); }
 
-    void sendLocked(const std::shared_ptr<const GameSnapshot>& snapshot) {
+    void SendLocked(const std::shared_ptr<const GameSnapshot>& snapshot) {
         // The client holds `sent_`: a patch from that version is all it needs.
         const bool next = snapshot->patchFrom == sent_ && !snapshot->patch.empty();
         sent_ = snapshot->version;
         over_ = snapshot->over;
         lastChange_ = Clock::now();
-        sendLocked(next ? snapshot->patch : snapshot->event(), snapshot);
+        SendLocked(next ? snapshot->patch : snapshot->event(), snapshot);
     }
 
     // `owner` keeps `text` alive while part of it waits.
-    void sendLocked(std::string_view text, std::shared_ptr<const GameSnapshot> owner) {
+    void SendLocked(std::string_view text, std::shared_ptr<const GameSnapshot> owner) {
         ssize_t n;
         do {
             n = ::send(descriptor_, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            closeLocked(true);  // the client is gone
+            CloseLocked(true);  // the client is gone
             return;
         }
         const auto now = Clock::now();
@@ -183,46 +182,46 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
         waitingSince_ = now;
         asio::post(strand_, [self = shared_from_this()] {
             std::lock_guard lock(self->mutex_);
-            self->writeUnsentLocked();
+            self->WriteUnsentLocked();
         });
     }
 
     // On the strand.
-    void writeUnsentLocked() {
+    void WriteUnsentLocked() {
         if (closed_) return;
         socket_.async_write_some(
             asio::buffer(unsent_.data(), unsent_.size()),
             [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
-                self->wrote(ec, n);
+                self->Wrote(ec, n);
             });
     }
 
     // On the strand.
-    void wrote(const beast::error_code& ec, std::size_t n) {
+    void Wrote(const beast::error_code& ec, std::size_t n) {
         std::lock_guard lock(mutex_);
         if (closed_) return;
         if (ec) {
-            closeLocked(true);
+            CloseLocked(true);
             return;
         }
         unsent_.remove_prefix(n);
         if (!unsent_.empty()) {
-            writeUnsentLocked();
+            WriteUnsentLocked();
             return;
         }
         unsentOwner_.reset();
         lastWrite_ = Clock::now();
-        sendNewestLocked();
+        SendNewestLocked();
     }
 
-    void sendNewestLocked() {
+    void SendNewestLocked() {
         if (!newest_) return;
         auto newest = std::move(newest_);
         newest_.reset();
-        if (newest->version > sent_) sendLocked(newest);
+        if (newest->version > sent_) SendLocked(newest);
     }
 
-    void closeLocked(bool wake) {
+    void CloseLocked(bool wake) {
         if (closed_) return;
         closed_ = true;
         newest_.reset();
@@ -249,7 +248,7 @@ class EventStream final : public StreamWaiter, public std::enable_shared_from_th
 // Open connections or streams per key (a client address), each key up to a limit.
 class KeyedCounts {
   public:
-    bool take(const std::string& key, int limit) {
+    bool Take(const std::string& key, int limit) {
         std::lock_guard lock(mutex_);
         int& count = counts_[key];
         if (count >= limit) {
@@ -259,7 +258,7 @@ class KeyedCounts {
         ++count;
         return true;
     }
-    void give(const std::string& key) {
+    void Give(const std::string& key) {
         std::lock_guard lock(mutex_);
         auto it = counts_.find(key);
         if (it != counts_.end() && --it->second <= 0) counts_.erase(it);
@@ -274,9 +273,9 @@ class KeyedCounts {
 class KeyedSlot {
   public:
     KeyedSlot(KeyedCounts& counts, std::string key, int limit)
-        : counts_(counts), key_(std::move(key)), taken_(counts.take(key_, limit)) {}
+        : counts_(counts), key_(std::move(key)), taken_(counts.Take(key_, limit)) {}
     ~KeyedSlot() {
-        if (taken_) counts_.give(key_);
+        if (taken_) counts_.Give(key_);
     }
     KeyedSlot(const KeyedSlot&) = delete;
     KeyedSlot& operator=(const KeyedSlot&) = delete;
@@ -307,21 +306,21 @@ class Slot {
     bool taken_ = false;
 };
 
-HttpResponse unavailable(const std::string& what) {
-    HttpResponse response = errorResponse(503, "UNAVAILABLE", "too many open " + what);
+HttpResponse Unavailable(const std::string& what) {
+    HttpResponse response = ErrorResponse(503, "UNAVAILABLE", "too many open " + what);
     response.headers.emplace_back("Retry-After", "1");
     return response;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // "http://host/path?q" as "/path?q": a server must take the absolute form as well.
 // Empty for a target in neither form ("*", "host:port").
-std::string_view originForm(std::string_view target) {
+std::string_view OriginForm(std::string_view target) {
     if (!target.empty() && target.front() == '/') return target;
     for (std::string_view scheme : {"http://", "https://"}) {
         if (target.size() < scheme.size() ||
-            !equalsIgnoreCase(target.substr(0, scheme.size()), scheme))
+            !EqualsIgnoreCase(target.substr(0, scheme.size()), scheme))
             continue;
         auto path = target.find_first_of("/?", scheme.size());
         if (path == std::string_view::npos) return "/";
@@ -331,10 +330,10 @@ std::string_view originForm(std::string_view target) {
     return {};
 }
 
-HttpRequest toRequest(const http::request<http::string_body>& req) {
+HttpRequest ToRequest(const http::request<http::string_body>& req) {
     HttpRequest request;
     request.method = std::string(req.method_string());
-    std::string_view target = originForm(req.target());
+    std::string_view target = OriginForm(req.target());
     auto q = target.find('?');
     request.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
@@ -345,7 +344,7 @@ HttpRequest toRequest(const http::request<http::string_body>& req) {
     return request;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
@@ -355,9 +354,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 // What makes a request head unusable even though it parsed; empty when it is fine.
 // Any transfer coding but a lone "chunked" would leave the body's end unknown, so
 // the body could run as a request of its own: it is refused and the connection closed.
-std::string headProblem(const http::request_parser<http::string_body>& parser) {
+std::string HeadProblem(const http::request_parser<http::string_body>& parser) {
     const auto& req = parser.get();
-    if (originForm(req.target()).empty()) return "the request target must be a path or an http URL";
+    if (OriginForm(req.target()).empty()) return "the request target must be a path or an http URL";
     if (req.version() >= 11 && req.count(http::field::host) == 0)
         return "an HTTP/1.1 request needs a Host header";
     if (req.count(http::field::host) > 1) return "more than one Host header";
@@ -366,7 +365,7 @@ std::string headProblem(const http::request_parser<http::string_body>& parser) {
         std::string_view value = req[http::field::transfer_encoding];
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
             value.remove_suffix(1);
-        if (codings > 1 || !equalsIgnoreCase(value, "chunked") || !parser.chunked())
+        if (codings > 1 || !EqualsIgnoreCase(value, "chunked") || !parser.chunked())
             return "the only transfer coding served is chunked";
         if (req.count(http::field::content_length) > 0)
             return "Transfer-Encoding and Content-Length together";
@@ -374,7 +373,7 @@ std::string headProblem(const http::request_parser<http::string_body>& parser) {
     return {};
 }
 
-http::response<http::string_body> toBeast(const HttpResponse& response, unsigned version,
+http::response<http::string_body> ToBeast(const HttpResponse& response, unsigned version,
                                           bool keepAlive) {
     http::response<http::string_body> res{static_cast<http::status>(response.status), version};
     res.set(http::field::server, "quizdor-server");
@@ -389,7 +388,7 @@ http::response<http::string_body> toBeast(const HttpResponse& response, unsigned
 
 // Where the head at the start of `bytes` ends (past its empty line, CRLF or the bare
 // LF the parser then refuses); 0 while it has not ended.
-std::size_t headEnd(std::string_view bytes) {
+std::size_t HeadEnd(std::string_view bytes) {
     std::size_t end = 0;
     if (auto crlf = bytes.find("\r\n\r\n"); crlf != std::string_view::npos) end = crlf + 4;
     if (auto lf = bytes.find("\n\n"); lf != std::string_view::npos && (end == 0 || lf + 2 < end))
@@ -399,7 +398,7 @@ std::size_t headEnd(std::string_view bytes) {
 
 // Whether the parser already refuses the start of a head (bytes that are no HTTP at
 // all, a broken request line), so it is answered without waiting for the rest.
-bool refusedEarly(std::string_view bytes) {
+bool RefusedEarly(std::string_view bytes) {
     http::request_parser<http::empty_body> trial;
     trial.header_limit(kHeaderBytes);
     beast::error_code ec;
@@ -410,7 +409,7 @@ bool refusedEarly(std::string_view bytes) {
 // A line of the head that starts with a space or a tab continues the one before
 // (obsolete line folding). Joined, it would change what a header says, inside
 // Transfer-Encoding too, so such a head is refused.
-bool hasFoldedLine(std::string_view head) {
+bool HasFoldedLine(std::string_view head) {
     for (auto at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
          at = head.find('\n', at + 1)) {
         if (head[at + 1] == ' ' || head[at + 1] == '\t') return true;
@@ -418,15 +417,15 @@ bool hasFoldedLine(std::string_view head) {
     return false;
 }
 
-std::string_view trimmed(std::string_view value) {
+std::string_view Trimmed(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     return value;
 }
 
-std::optional<std::int64_t> parseLastEventId(const HttpRequest& request) {
-    auto header = request.header("Last-Event-ID");
+std::optional<std::int64_t> ParseLastEventId(const HttpRequest& request) {
+    auto header = request.Header("Last-Event-ID");
     if (!header) return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), value);
@@ -454,7 +453,7 @@ struct HttpServer::Impl {
 
     // Runs on `control`, the strand that also closes the acceptor, so accepting and
     // stopping never touch the acceptor from two threads at once.
-    asio::awaitable<void> acceptLoop() {
+    asio::awaitable<void> AcceptLoop() {
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kNoThrow);
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -478,10 +477,10 @@ struct HttpServer::Impl {
             if (!admitted && refusing.load() >= kMostRefusing) continue;  // closed unanswered
             asio::co_spawn(
                 executor,
-                admitted ? session(std::move(socket), std::move(address), std::move(slot),
+                admitted ? Session(std::move(socket), std::move(address), std::move(slot),
                                    std::move(addressSlot))
-                : *slot  ? refuse(std::move(socket), unavailable("connections from this address"))
-                         : refuse(std::move(socket), unavailable("connections")),
+                : *slot  ? Refuse(std::move(socket), Unavailable("connections from this address"))
+                         : Refuse(std::move(socket), Unavailable("connections")),
                 [](std::exception_ptr error) {
                     if (!error) return;
                     try {
@@ -496,14 +495,14 @@ struct HttpServer::Impl {
     // Answers `response` without reading a request and closes. What the client sent
     // is read and dropped first, so that closing does not reset the connection
     // before the client has read the answer.
-    asio::awaitable<void> refuse(tcp::socket socket, HttpResponse response) {
+    asio::awaitable<void> Refuse(tcp::socket socket, HttpResponse response) {
         Slot counted(refusing, kMostRefusing);
         beast::tcp_stream stream(std::move(socket));
-        co_await writeAndClose(stream, response);
+        co_await WriteAndClose(stream, response);
     }
 
-    asio::awaitable<void> writeAndClose(beast::tcp_stream& stream, const HttpResponse& response) {
-        auto res = toBeast(response, 11, false);
+    asio::awaitable<void> WriteAndClose(beast::tcp_stream& stream, const HttpResponse& response) {
+        auto res = ToBeast(response, 11, false);
         stream.expires_after(options.writeTimeout);
         auto [writeError, written] = co_await http::async_write(stream, res, kNoThrow);
         beast::error_code ignored;
@@ -521,14 +520,14 @@ struct HttpServer::Impl {
     // the parser then refuses); its length, or 0 for a head too large. Until the
     // request line is whole, a connection's first request must be done by
     // `lineDeadline`, past which the stream closes it.
-    asio::awaitable<std::pair<beast::error_code, std::size_t>> readHead(
+    asio::awaitable<std::pair<beast::error_code, std::size_t>> ReadHead(
         beast::tcp_stream& stream, beast::flat_buffer& buffer,
         std::optional<std::chrono::steady_clock::time_point> lineDeadline) {
         for (;;) {
             const std::string_view bytes(static_cast<const char*>(buffer.data().data()),
                                          buffer.size());
-            if (auto end = headEnd(bytes)) co_return std::pair{beast::error_code{}, end};
-            if (bytes.size() >= kHeaderBytes || refusedEarly(bytes))
+            if (auto end = HeadEnd(bytes)) co_return std::pair{beast::error_code{}, end};
+            if (bytes.size() >= kHeaderBytes || RefusedEarly(bytes))
                 co_return std::pair{beast::error_code{}, 0};
             if (lineDeadline && bytes.find('\n') == std::string_view::npos)
                 stream.expires_at(*lineDeadline);
@@ -542,7 +541,7 @@ struct HttpServer::Impl {
         }
     }
 
-    asio::awaitable<void> session(tcp::socket socket, std::string remoteAddress,
+    asio::awaitable<void> Session(tcp::socket socket, std::string remoteAddress,
                                   [[maybe_unused]] std::unique_ptr<Slot> slot,
                                   [[maybe_unused]] std::unique_ptr<KeyedSlot> addressSlot) {
         beast::tcp_stream stream(std::move(socket));
@@ -588,29 +587,29 @@ struct HttpServer::Impl {
                     timer.cancel();
                 }
             } disarm{armed, timer};
-            auto [readError, headBytes] = co_await readHead(stream, buffer, lineDeadline);
+            auto [readError, headBytes] = co_await ReadHead(stream, buffer, lineDeadline);
             lineDeadline.reset();
             if (readError) {
-                co_await refuseBadRequest(stream, readError, *deadline, true);
+                co_await RefuseBadRequest(stream, readError, *deadline, true);
                 co_return;
             }
             if (headBytes > 0 &&
-                hasFoldedLine({static_cast<const char*>(buffer.data().data()), headBytes})) {
-                co_await writeAndClose(stream, errorResponse(400, "INVALID_ARGUMENT",
+                HasFoldedLine({static_cast<const char*>(buffer.data().data()), headBytes})) {
+                co_await WriteAndClose(stream, ErrorResponse(400, "INVALID_ARGUMENT",
                                                              "folded header lines are not served"));
                 co_return;
             }
             auto [headerError, parsedBytes] =
                 co_await http::async_read_header(stream, buffer, parser, kNoThrow);
             if (headerError) {
-                co_await refuseBadRequest(stream, headerError, *deadline, true);
+                co_await RefuseBadRequest(stream, headerError, *deadline, true);
                 co_return;
             }
-            if (auto problem = headProblem(parser); !problem.empty()) {
-                co_await writeAndClose(stream, errorResponse(400, "INVALID_ARGUMENT", problem));
+            if (auto problem = HeadProblem(parser); !problem.empty()) {
+                co_await WriteAndClose(stream, ErrorResponse(400, "INVALID_ARGUMENT", problem));
                 co_return;
             }
-            if (equalsIgnoreCase(trimmed(parser.get()[http::field::expect]), "100-continue")) {
+            if (EqualsIgnoreCase(Trimmed(parser.get()[http::field::expect]), "100-continue")) {
                 http::response<http::empty_body> goOn{http::status::continue_,
                                                       parser.get().version()};
                 auto [continueError, continueBytes] =
@@ -620,30 +619,30 @@ struct HttpServer::Impl {
             auto [bodyError, bodyBytes] =
                 co_await http::async_read(stream, buffer, parser, kNoThrow);
             if (bodyError) {
-                co_await refuseBadRequest(stream, bodyError, *deadline, false);
+                co_await RefuseBadRequest(stream, bodyError, *deadline, false);
                 co_return;
             }
             *armed = false;
             timer.cancel();
             auto& req = parser.get();
-            HttpRequest request = toRequest(req);
+            HttpRequest request = ToRequest(req);
             request.remoteAddress = remoteAddress;
-            if (auto gameId = Router::streamedGameId(request)) {
-                auto check = co_await offload(
-                    work, [this, &request] { return router.checkStream(request); });
+            if (auto gameId = Router::StreamedGameId(request)) {
+                auto check = co_await Offload(
+                    work, [this, &request] { return router.CheckStream(request); });
                 if (check.refusal) {
-                    co_await writeAndClose(stream, *check.refusal);
+                    co_await WriteAndClose(stream, *check.refusal);
                     co_return;
                 }
                 Slot streamSlot(streams, options.maxStreams);
                 if (!streamSlot) {
-                    co_await writeAndClose(stream, unavailable("event streams"));
+                    co_await WriteAndClose(stream, Unavailable("event streams"));
                     co_return;
                 }
                 KeyedSlot streamAddressSlot(streamsByAddress, remoteAddress,
                                             options.maxStreamsPerAddress);
                 if (!streamAddressSlot) {
-                    co_await writeAndClose(stream, unavailable("event streams from this address"));
+                    co_await WriteAndClose(stream, Unavailable("event streams from this address"));
                     co_return;
                 }
                 // A stream reads nothing more: its read buffer goes back now, not when
@@ -651,30 +650,30 @@ struct HttpServer::Impl {
                 buffer.consume(buffer.size());
                 buffer.shrink_to_fit();
                 // The caller's player counts as following the game while this is open.
-                auto following = router.followStream(*gameId, check.caller);
-                co_await serveStream(stream, *gameId, parseLastEventId(request), check.caller);
+                auto following = router.FollowStream(*gameId, check.caller);
+                co_await ServeStream(stream, *gameId, ParseLastEventId(request), check.caller);
                 co_return;
             }
             // The health check must answer while every store thread is busy.
             HttpResponse response;
             std::optional<HttpResponse> direct;
-            if (Router::answersInline(request)) {
-                response = router.handle(request);
+            if (Router::AnswersInline(request)) {
+                response = router.Handle(request);
             } else {
                 // The cheap test first: setting up a call that waits for no thread is
                 // not free.
-                if (router.mayHandleWithoutWaiting(request))
-                    direct = co_await withoutWaiting(request);
+                if (router.MayHandleWithoutWaiting(request))
+                    direct = co_await WithoutWaiting(request);
                 if (direct) {
                     response = std::move(*direct);
                 } else {
                     response =
-                        co_await offload(work, [this, &request] { return router.handle(request); });
+                        co_await Offload(work, [this, &request] { return router.Handle(request); });
                 }
             }
             spdlog::debug("{} {} -> {}", request.method, request.path, response.status);
             const bool keepAlive = req.keep_alive();
-            auto res = toBeast(response, req.version(), keepAlive);
+            auto res = ToBeast(response, req.version(), keepAlive);
             if (req.method() == http::verb::head) res.body().clear();  // keeps Content-Length
             stream.expires_after(options.writeTimeout);
             auto [writeError, written] = co_await http::async_write(stream, res, kNoThrow);
@@ -688,10 +687,10 @@ struct HttpServer::Impl {
 
     // A request that cannot be read whole: answer what went wrong when the connection
     // still works, then close. A timeout has already closed the socket.
-    asio::awaitable<void> refuseBadRequest(beast::tcp_stream& stream, beast::error_code ec,
+    asio::awaitable<void> RefuseBadRequest(beast::tcp_stream& stream, beast::error_code ec,
                                            bool timedOut, bool inHeader) {
         if (timedOut) {
-            co_await writeAndClose(stream, errorResponse(408, "DEADLINE_EXCEEDED",
+            co_await WriteAndClose(stream, ErrorResponse(408, "DEADLINE_EXCEEDED",
                                                          "the request was not sent in time"));
             co_return;
         }
@@ -702,25 +701,25 @@ struct HttpServer::Impl {
         }
         HttpResponse response;
         if (ec == http::error::buffer_overflow) {
-            response = inHeader ? errorResponse(431, "RESOURCE_EXHAUSTED",
+            response = inHeader ? ErrorResponse(431, "RESOURCE_EXHAUSTED",
                                                 "the request header is too large")
-                                : errorResponse(413, "RESOURCE_EXHAUSTED",
+                                : ErrorResponse(413, "RESOURCE_EXHAUSTED",
                                                 "chunk extensions or trailers are too large");
         } else if (ec == http::error::body_limit) {
-            response = errorResponse(413, "RESOURCE_EXHAUSTED", "the body is larger than 64 KiB");
+            response = ErrorResponse(413, "RESOURCE_EXHAUSTED", "the body is larger than 64 KiB");
         } else if (ec == http::error::header_limit) {
-            response = errorResponse(431, "RESOURCE_EXHAUSTED", "the request header is too large");
+            response = ErrorResponse(431, "RESOURCE_EXHAUSTED", "the request header is too large");
         } else {
             response =
-                errorResponse(400, "INVALID_ARGUMENT", "malformed HTTP request: " + ec.message());
+                ErrorResponse(400, "INVALID_ARGUMENT", "malformed HTTP request: " + ec.message());
         }
-        co_await writeAndClose(stream, response);
+        co_await WriteAndClose(stream, response);
     }
 
     // The response of a request the store serves without a thread waiting on it (an
     // answer: from the network thread to the store's writer and back); nullopt for a
     // request that needs the blocking way.
-    asio::awaitable<std::optional<HttpResponse>> withoutWaiting(const HttpRequest& request) {
+    asio::awaitable<std::optional<HttpResponse>> WithoutWaiting(const HttpRequest& request) {
         using Result = std::optional<HttpResponse>;
         co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
             [this, &request](auto handler) {
@@ -739,7 +738,7 @@ struct HttpServer::Impl {
                 auto complete = [this, slot](Result result) {
                     auto pending = std::make_shared<Pending>(std::move(**slot));
                     slot->reset();
-                    PostBatch::post(
+                    PostBatch::Post(
                         loopTarget,
                         [pending, result = std::move(result)]() mutable {
                             asio::dispatch(pending->executor,
@@ -749,15 +748,15 @@ struct HttpServer::Impl {
                                            });
                         },
                         // After the post: the context is still there.
-                        [this] { storeCalls.end(); });
+                        [this] { storeCalls.End(); });
                 };
-                storeCalls.begin();
-                const bool started = router.handleWithoutWaiting(
+                storeCalls.Begin();
+                const bool started = router.HandleWithoutWaiting(
                     request, [complete](HttpResponse response) { complete(std::move(response)); });
                 if (!started) {
                     Pending pending = std::move(**slot);
                     slot->reset();
-                    storeCalls.end();
+                    storeCalls.End();
                     asio::post(pending.executor, [h = std::move(pending.handler)]() mutable {
                         std::move(h)(std::nullopt);
                     });
@@ -766,14 +765,14 @@ struct HttpServer::Impl {
             asio::use_awaitable);
     }
 
-    asio::awaitable<bool> writeText(beast::tcp_stream& stream, std::string_view text) {
+    asio::awaitable<bool> WriteText(beast::tcp_stream& stream, std::string_view text) {
         stream.expires_after(options.writeTimeout);
         auto [ec, n] =
             co_await asio::async_write(stream, asio::buffer(text.data(), text.size()), kNoThrow);
         co_return !ec;
     }
 
-    asio::awaitable<void> serveStream(beast::tcp_stream& stream, std::string gameId,
+    asio::awaitable<void> ServeStream(beast::tcp_stream& stream, std::string gameId,
                                       std::optional<std::int64_t> lastEventId,
                                       const std::string& player) {
         // A client that comes back with the version it holds gets no repeat of it.
@@ -791,7 +790,7 @@ struct HttpServer::Impl {
             const std::shared_ptr<EventStream>& events;
             const std::string& player;
             ~Ending() {
-                events->closeQuietly();
+                events->CloseQuietly();
                 std::lock_guard lock(impl.openStreamsMutex);
                 impl.openStreams.erase(events.get());
                 auto it = impl.streamsByPlayer.find(player);
@@ -818,9 +817,9 @@ struct HttpServer::Impl {
             }
             own.push_back(events);
         }
-        for (const auto& oldest : evicted) oldest->close();
-        auto subscription = hub.subscribe(gameId, events);
-        auto first = co_await offload(work, [this, &gameId] { return hub.current(gameId); });
+        for (const auto& oldest : evicted) oldest->Close();
+        auto subscription = hub.Subscribe(gameId, events);
+        auto first = co_await Offload(work, [this, &gameId] { return hub.Current(gameId); });
 
         std::int64_t sent = held;
         std::string opening(kStreamHeader);
@@ -832,7 +831,7 @@ struct HttpServer::Impl {
             // at once that the stream is up again.
             opening += kKeepAliveEvent;
         }
-        if (!co_await writeText(stream, opening)) co_return;
+        if (!co_await WriteText(stream, opening)) co_return;
         stream.expires_never();
 
         // A client never sends on a stream; a read that completes means it closed (or
@@ -841,15 +840,15 @@ struct HttpServer::Impl {
         auto sink = std::make_shared<std::array<char, 64>>();
         stream.socket().async_read_some(
             asio::buffer(*sink),
-            [sink, events](beast::error_code, std::size_t) { events->close(); });
+            [sink, events](beast::error_code, std::size_t) { events->Close(); });
 
-        events->start(sent, first->over);
+        events->Start(sent, first->over);
         if (events->closed()) co_return;
         co_await events->ended().async_wait(kNoThrow);
     }
 
     // Keep-alives and slow clients of every open stream, from one timer.
-    asio::awaitable<void> sweepStreams() {
+    asio::awaitable<void> SweepStreams() {
         using Clock = EventStream::Clock;
         const Clock::duration keepAlive = options.keepAliveInterval;
         const Clock::duration writeTimeout = options.writeTimeout;
@@ -869,7 +868,7 @@ struct HttpServer::Impl {
                 for (const auto& [raw, events] : openStreams) open.push_back(events);
             }
             const auto now = Clock::now();
-            for (const auto& events : open) events->tick(now, keepAlive, writeTimeout, afterEnd);
+            for (const auto& events : open) events->Tick(now, keepAlive, writeTimeout, afterEnd);
         }
     }
 
@@ -877,7 +876,7 @@ struct HttpServer::Impl {
     // handler delivers it to all of the game's streams) and each answer's completion.
     // Revoked before the context goes, once no store call is in flight.
     struct LoopTarget final : PostTarget {
-        void postAll(std::vector<std::function<void()>> work) override {
+        void PostAll(std::vector<std::function<void()>> work) override {
             std::lock_guard lock(mutex);
             if (!ioc) return;  // the server is gone: so are its streams
             asio::post(*ioc, [work = std::move(work)] {
@@ -915,7 +914,7 @@ struct HttpServer::Impl {
     std::atomic<bool> stopped{false};
 };
 
-void checkTimings(const ServerOptions& options) {
+void CheckTimings(const ServerOptions& options) {
     using std::chrono::milliseconds;
     struct Timing {
         const char* option;
@@ -947,11 +946,11 @@ void checkTimings(const ServerOptions& options) {
 HttpServer::HttpServer(const ServerOptions& options, Router& router, ChangeHub& hub)
     : impl_(std::make_unique<Impl>(options, router, hub)) {
     impl_->loopTarget->ioc = &impl_->ioc;
-    hub.setFanOut([target = std::shared_ptr<PostTarget>(impl_->loopTarget)](
+    hub.SetFanOut([target = std::shared_ptr<PostTarget>(impl_->loopTarget)](
                       std::shared_ptr<const GameSnapshot> snapshot,
                       std::vector<std::shared_ptr<StreamWaiter>> streams) {
-        PostBatch::post(target, [snapshot = std::move(snapshot), streams = std::move(streams)] {
-            for (const auto& stream : streams) stream->deliver(snapshot);
+        PostBatch::Post(target, [snapshot = std::move(snapshot), streams = std::move(streams)] {
+            for (const auto& stream : streams) stream->Deliver(snapshot);
         });
     });
 }
@@ -963,7 +962,7 @@ HttpServer::~HttpServer() {
         std::lock_guard lock(impl_->loopTarget->mutex);
         impl_->loopTarget->ioc = nullptr;
     }
-    stop();
+    Stop();
     // In-flight store calls finish; their completions land on the stopped context and
     // are dropped with it.
     impl_->work.join();
@@ -973,23 +972,23 @@ std::uint16_t HttpServer::port() const {
     return impl_->acceptor.local_endpoint().port();
 }
 
-void HttpServer::run() {
+void HttpServer::Run() {
     auto& ioc = impl_->ioc;
     impl_->signals.async_wait([this](const beast::error_code& ec, int signal) {
         if (!ec) spdlog::info("signal {} received, shutting down", signal);
-        stop();
+        Stop();
     });
-    asio::co_spawn(impl_->control, impl_->acceptLoop(), asio::detached);
-    asio::co_spawn(impl_->control, impl_->sweepStreams(), asio::detached);
+    asio::co_spawn(impl_->control, impl_->AcceptLoop(), asio::detached);
+    asio::co_spawn(impl_->control, impl_->SweepStreams(), asio::detached);
     std::vector<std::thread> threads;
     for (int i = 1; i < std::max(1, impl_->options.ioThreads); ++i)
         threads.emplace_back([&ioc] { ioc.run(); });
     ioc.run();
     for (auto& t : threads) t.join();
-    impl_->storeCalls.waitForNone();
+    impl_->storeCalls.WaitForNone();
 }
 
-void HttpServer::stop() {
+void HttpServer::Stop() {
     if (impl_->stopped.exchange(true)) return;
     asio::post(impl_->control, [impl = impl_.get()] {
         beast::error_code ignored;

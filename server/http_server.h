@@ -1,14 +1,14 @@
 #pragma once
 // The HTTP front of the back end: Boost.Beast on Asio coroutines. This header keeps
 // Beast and Asio out of every other translation unit.
+#include "server/change_hub.h"
+#include "server/router.h"
+#include "server/store/store.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "server/change_hub.h"
-#include "server/router.h"
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -50,7 +50,7 @@ struct ServerOptions {
 // Throws std::invalid_argument naming the option when a timing is out of range (a
 // zero keep-alive would flood every stream, a zero timeout would cut every request),
 // or when the stream buffer is neither 0 nor from 4 KiB to 64 MiB.
-void checkTimings(const ServerOptions& options);
+void CheckTimings(const ServerOptions& options);
 
 // Descriptors the process needs besides its connections: the store's connections,
 // the listening socket, logs and the like.
@@ -66,9 +66,9 @@ class HttpServer {
 
     std::uint16_t port() const;
     // Serves until SIGINT, SIGTERM or stop(); open streams are closed on the way out.
-    void run();
+    void Run();
     // From any thread.
-    void stop();
+    void Stop();
 
   private:
     struct Impl;

@@ -8,15 +8,15 @@ namespace quizdor::server {
 
 class InFlight {
   public:
-    void begin() {
+    void Begin() {
         std::lock_guard lock(mutex_);
         ++count_;
     }
-    void end() {
+    void End() {
         std::lock_guard lock(mutex_);
         if (--count_ == 0) idle_.notify_all();
     }
-    void waitForNone() {
+    void WaitForNone() {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return count_ == 0; });
     }

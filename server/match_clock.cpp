@@ -1,8 +1,8 @@
 #include "server/match_clock.h"
 
-#include <spdlog/spdlog.h>
-
 #include "server/clock.h"
+
+#include <spdlog/spdlog.h>
 
 namespace quizdor::server {
 
@@ -10,24 +10,24 @@ MatchClock::MatchClock(Store& store, MatchTiming timing, int threads)
     : store_(store), timing_(timing), threadCount_(threads < 1 ? 1 : threads) {}
 
 MatchClock::~MatchClock() {
-    stop();
+    Stop();
 }
 
-void MatchClock::start() {
+void MatchClock::Start() {
     std::size_t resumed = 0;
-    for (const auto& game : store_.gamesInPlay()) {
-        if (auto due = nextDue(game, timing_)) {
-            schedule(game.id, *due);
+    for (const auto& game : store_.GamesInPlay()) {
+        if (auto due = NextDue(game, timing_)) {
+            Schedule(game.id, *due);
             ++resumed;
         }
     }
     if (resumed > 0) spdlog::info("resuming {} matches in play", resumed);
     std::lock_guard lock(mutex_);
     stopping_ = false;
-    for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
+    for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Run(); });
 }
 
-void MatchClock::stop() {
+void MatchClock::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -36,11 +36,11 @@ void MatchClock::stop() {
     timer_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
-    storeCalls_.waitForNone();
+    storeCalls_.WaitForNone();
 }
 
-void MatchClock::onChange(const GameRecord& game) {
-    auto due = nextDue(game, timing_);
+void MatchClock::OnChange(const GameRecord& game) {
+    auto due = NextDue(game, timing_);
     std::lock_guard lock(mutex_);
     if (auto it = dueOf_.find(game.id); it != dueOf_.end()) {
         // Most changes (an answer that leaves the question open) keep the due time.
@@ -58,10 +58,10 @@ void MatchClock::onChange(const GameRecord& game) {
     const bool earliest = byDue_.empty() || *due < byDue_.begin()->first;
     dueOf_[game.id] = *due;
     byDue_.emplace(*due, game.id);
-    added(*due, earliest);
+    Added(*due, earliest);
 }
 
-void MatchClock::added(std::int64_t dueMs, bool earliest) {
+void MatchClock::Added(std::int64_t dueMs, bool earliest) {
     // The timing thread sleeps until the time it was given: only an earlier one must
     // wake it (or, with none timing, a thread to take it).
     if (timerTaken_) {
@@ -71,13 +71,13 @@ void MatchClock::added(std::int64_t dueMs, bool earliest) {
     }
 }
 
-void MatchClock::schedule(const std::string& gameId, std::int64_t dueMs) {
+void MatchClock::Schedule(const std::string& gameId, std::int64_t dueMs) {
     std::lock_guard lock(mutex_);
     if (dueOf_.contains(gameId)) return;
     const bool earliest = byDue_.empty() || dueMs < byDue_.begin()->first;
     dueOf_[gameId] = dueMs;
     byDue_.emplace(dueMs, gameId);
-    added(dueMs, earliest);
+    Added(dueMs, earliest);
 }
 
 std::size_t MatchClock::scheduledGames() const {
@@ -85,7 +85,7 @@ std::size_t MatchClock::scheduledGames() const {
     return dueOf_.size();
 }
 
-void MatchClock::run() {
+void MatchClock::Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (byDue_.empty() || timerTaken_) {
@@ -93,7 +93,7 @@ void MatchClock::run() {
             continue;
         }
         const auto due = byDue_.begin()->first;
-        const auto now = nowMs();
+        const auto now = NowMs();
         if (due > now) {
             timerTaken_ = true;
             timerFor_ = due;
@@ -107,24 +107,24 @@ void MatchClock::run() {
         // More due at once: another thread takes the next while this one fires.
         if (!byDue_.empty() && byDue_.begin()->first <= now) changed_.notify_one();
         lock.unlock();
-        fire(gameId);
+        Fire(gameId);
         lock.lock();
     }
 }
 
-void MatchClock::fire(const std::string& gameId) {
+void MatchClock::Fire(const std::string& gameId) {
     // The store's change listener reschedules what follows. A game that was not due
     // after all (an answer closed it first) is not reported, so it is kept scheduled
     // from here.
     auto unchangedDue = std::make_shared<std::optional<std::int64_t>>();
     auto update = [this, unchangedDue](GameRecord& game) {
-        if (advanceMatch(game, nowMs(), timing_)) return true;
-        *unchangedDue = nextDue(game, timing_);
+        if (AdvanceMatch(game, NowMs(), timing_)) return true;
+        *unchangedDue = NextDue(game, timing_);
         return false;
     };
     auto after = [this, gameId, unchangedDue](std::exception_ptr error) {
         if (!error) {
-            if (*unchangedDue) schedule(gameId, **unchangedDue);
+            if (*unchangedDue) Schedule(gameId, **unchangedDue);
             return;
         }
         try {
@@ -133,22 +133,22 @@ void MatchClock::fire(const std::string& gameId) {
             // A failing store must not stop the other matches; try again shortly.
             spdlog::error("moving game {} on failed: {}", gameId, e.what());
         }
-        schedule(gameId, nowMs() + 1000);
+        Schedule(gameId, NowMs() + 1000);
     };
     if (store_.commitsWithoutWaiting()) {
         // No thread of ours waits for the commit; stop() waits for the call instead,
         // since its completion comes back here.
-        storeCalls_.begin();
-        store_.updateGameWithoutWaiting(gameId, update,
+        storeCalls_.Begin();
+        store_.UpdateGameWithoutWaiting(gameId, update,
                                         [this, after](bool, std::exception_ptr error) {
                                             after(error);
-                                            storeCalls_.end();
+                                            storeCalls_.End();
                                         });
         return;
     }
     std::exception_ptr error;
     try {
-        store_.updateGame(gameId, update);
+        store_.UpdateGame(gameId, update);
     } catch (const std::exception&) {
         error = std::current_exception();
     }

@@ -3,6 +3,10 @@
 // grace) and opens the next one after the reveal. Every due time comes from the
 // stored game, so a restarted server picks up where it stood: start() schedules
 // every game in play, and overdue ones are handled at once.
+#include "server/game_rules.h"
+#include "server/in_flight.h"
+#include "server/store/store.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -12,10 +16,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include "server/game_rules.h"
-#include "server/in_flight.h"
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -29,23 +29,23 @@ class MatchClock {
     MatchClock& operator=(const MatchClock&) = delete;
 
     // Schedules every game in play and starts the threads.
-    void start();
+    void Start();
     // Joins the threads and waits for the store calls they left queued; pending work is
     // dropped (the store keeps what is due).
-    void stop();
+    void Stop();
 
     // Each stored change of a game made by this process: reschedules it (from any
     // thread; never blocks on the store).
-    void onChange(const GameRecord& game);
+    void OnChange(const GameRecord& game);
 
     std::size_t scheduledGames() const;
 
   private:
-    void schedule(const std::string& gameId, std::int64_t dueMs);
+    void Schedule(const std::string& gameId, std::int64_t dueMs);
     // Under mutex_: `dueMs` was just added; wakes whoever must time it.
-    void added(std::int64_t dueMs, bool earliest);
-    void run();
-    void fire(const std::string& gameId);
+    void Added(std::int64_t dueMs, bool earliest);
+    void Run();
+    void Fire(const std::string& gameId);
 
     Store& store_;
     MatchTiming timing_;

@@ -7,9 +7,9 @@
 namespace quizdor::server {
 
 namespace {
-thread_local PostBatch* tOpen = nullptr;
+thread_local PostBatch* g_tOpen = nullptr;
 
-void runAfter(const std::function<void()>& after) {
+void RunAfter(const std::function<void()>& after) {
     try {
         after();
     } catch (const std::exception& e) {
@@ -18,36 +18,36 @@ void runAfter(const std::function<void()>& after) {
 }
 }  // namespace
 
-PostBatch::PostBatch() : outer_(tOpen) {
-    tOpen = this;
+PostBatch::PostBatch() : outer_(g_tOpen) {
+    g_tOpen = this;
 }
 
 PostBatch::~PostBatch() {
-    tOpen = outer_;
+    g_tOpen = outer_;
     if (outer_) {
         for (auto& share : shares_)
-            for (auto& work : share.work) post(share.target, std::move(work));
+            for (auto& work : share.work) Post(share.target, std::move(work));
         for (auto& after : after_) outer_->after_.push_back(std::move(after));
         return;
     }
     for (auto& share : shares_) {
         try {
-            share.target->postAll(std::move(share.work));
+            share.target->PostAll(std::move(share.work));
         } catch (const std::exception& e) {
             spdlog::error("handing work to an event loop: {}", e.what());
         }
     }
-    for (const auto& after : after_) runAfter(after);
+    for (const auto& after : after_) RunAfter(after);
 }
 
-void PostBatch::post(const std::shared_ptr<PostTarget>& target, std::function<void()> work,
+void PostBatch::Post(const std::shared_ptr<PostTarget>& target, std::function<void()> work,
                      std::function<void()> after) {
-    PostBatch* batch = tOpen;
+    PostBatch* batch = g_tOpen;
     if (!batch) {
         std::vector<std::function<void()>> one;
         one.push_back(std::move(work));
-        target->postAll(std::move(one));
-        if (after) runAfter(after);
+        target->PostAll(std::move(one));
+        if (after) RunAfter(after);
         return;
     }
     Share* share = nullptr;

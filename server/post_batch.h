@@ -13,7 +13,7 @@ class PostTarget {
   public:
     virtual ~PostTarget() = default;
     // Runs `work` in order on the target's thread; called from any thread, never blocks.
-    virtual void postAll(std::vector<std::function<void()>> work) = 0;
+    virtual void PostAll(std::vector<std::function<void()>> work) = 0;
 };
 
 // Open on a thread, a batch holds what post() is given there until it closes; then each
@@ -28,7 +28,7 @@ class PostBatch {
 
     // Hands `work` to `target`: into this thread's open batch, else at once. `after`,
     // when set, runs on this thread once `work` has been handed to the target.
-    static void post(const std::shared_ptr<PostTarget>& target, std::function<void()> work,
+    static void Post(const std::shared_ptr<PostTarget>& target, std::function<void()> work,
                      std::function<void()> after = {});
 
   private:

@@ -1,20 +1,20 @@
 #include "server/presence.h"
 
-#include <spdlog/spdlog.h>
-
 #include "server/clock.h"
 #include "server/game_rules.h"
+
+#include <spdlog/spdlog.h>
 
 namespace quizdor::server {
 
 Presence::Presence(Store& store, std::int64_t graceMs)
-    : store_(store), graceMs_(graceMs), writer_([this] { run(); }) {}
+    : store_(store), graceMs_(graceMs), writer_([this] { Run(); }) {}
 
 Presence::~Presence() {
-    stop();
+    Stop();
 }
 
-void Presence::stop() {
+void Presence::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -23,41 +23,41 @@ void Presence::stop() {
     if (writer_.joinable()) writer_.join();
 }
 
-std::shared_ptr<void> Presence::follow(const std::string& gameId, const std::string& playerId) {
+std::shared_ptr<void> Presence::Follow(const std::string& gameId, const std::string& playerId) {
     Key key{gameId, playerId};
-    opened(key);
+    Opened(key);
     // The handle holds no pointer into the table, only the key.
-    return std::shared_ptr<void>(nullptr, [this, key](void*) { closed(key); });
+    return std::shared_ptr<void>(nullptr, [this, key](void*) { Closed(key); });
 }
 
-void Presence::opened(const Key& key) {
+void Presence::Opened(const Key& key) {
     std::lock_guard lock(mutex_);
     auto& entry = entries_[key];
-    if (++entry.streams == 1 && entry.stored != true) scheduleLocked(key, nowMs());
+    if (++entry.streams == 1 && entry.stored != true) ScheduleLocked(key, NowMs());
 }
 
-void Presence::closed(const Key& key) {
+void Presence::Closed(const Key& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end() || --it->second.streams > 0) return;
-    it->second.closedMs = nowMs();
-    scheduleLocked(key, it->second.closedMs + graceMs_);
+    it->second.closedMs = NowMs();
+    ScheduleLocked(key, it->second.closedMs + graceMs_);
 }
 
-void Presence::scheduleLocked(const Key& key, std::int64_t dueMs) {
+void Presence::ScheduleLocked(const Key& key, std::int64_t dueMs) {
     const bool earliest = due_.empty() || dueMs < due_.begin()->first;
     due_.emplace(dueMs, key);
     if (earliest) wake_.notify_one();
 }
 
-void Presence::run() {
+void Presence::Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (due_.empty()) {
             wake_.wait(lock);
             continue;
         }
-        const auto now = nowMs();
+        const auto now = NowMs();
         const auto due = due_.begin()->first;
         if (due > now) {
             wake_.wait_for(lock, std::chrono::milliseconds(due - now));
@@ -77,27 +77,27 @@ void Presence::run() {
         }
         const auto at = entry.closedMs;
         lock.unlock();
-        const bool written = write(key, connected, at);
+        const bool written = Write(key, connected, at);
         lock.lock();
         it = entries_.find(key);
         if (it == entries_.end()) continue;
         if (!written) {
-            scheduleLocked(key, nowMs() + 1000);
+            ScheduleLocked(key, NowMs() + 1000);
             continue;
         }
         it->second.stored = connected;
         // Whatever changed while the store was written gets its own turn.
         if ((it->second.streams > 0) != connected)
-            scheduleLocked(key, nowMs());
+            ScheduleLocked(key, NowMs());
         else if (!connected)
             entries_.erase(it);
     }
 }
 
-bool Presence::write(const Key& key, bool connected, std::int64_t atMs) {
+bool Presence::Write(const Key& key, bool connected, std::int64_t atMs) {
     try {
-        store_.updateGame(key.first, [&](GameRecord& game) {
-            return setConnected(game, key.second, connected, atMs);
+        store_.UpdateGame(key.first, [&](GameRecord& game) {
+            return SetConnected(game, key.second, connected, atMs);
         });
         return true;
     } catch (const std::exception& e) {

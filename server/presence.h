@@ -8,6 +8,8 @@
 //
 // Each instance counts its own streams: with several instances on one store, a
 // player's state follows the instance that last changed it.
+#include "server/store/store.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -17,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -34,10 +34,10 @@ class Presence {
 
     // Counts one stream of `playerId` following `gameId` for as long as the handle
     // lives. Any thread; never blocks on the store.
-    std::shared_ptr<void> follow(const std::string& gameId, const std::string& playerId);
+    std::shared_ptr<void> Follow(const std::string& gameId, const std::string& playerId);
 
     // Joins the writer; states not yet written are dropped.
-    void stop();
+    void Stop();
 
   private:
     using Key = std::pair<std::string, std::string>;  // game, player
@@ -46,12 +46,12 @@ class Presence {
         std::int64_t closedMs = 0;
         std::optional<bool> stored;  // the state last written (or found already so)
     };
-    void opened(const Key& key);
-    void closed(const Key& key);
-    void scheduleLocked(const Key& key, std::int64_t dueMs);
-    void run();
+    void Opened(const Key& key);
+    void Closed(const Key& key);
+    void ScheduleLocked(const Key& key, std::int64_t dueMs);
+    void Run();
     // Writes the entry's state if it differs from what is stored; false to retry.
-    bool write(const Key& key, bool connected, std::int64_t atMs);
+    bool Write(const Key& key, bool connected, std::int64_t atMs);
 
     Store& store_;
     std::int64_t graceMs_;

@@ -2,7 +2,7 @@
 
 namespace quizdor::server {
 
-const std::string& privacyPage() {
+const std::string& PrivacyPage() {
     static const std::string page = R"html(<!DOCTYPE html>
 <html lang="ro">
 <head><meta charset="utf-8"><title>Quizdor – Politica de confidențialitate</title></head>

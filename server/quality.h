@@ -7,18 +7,19 @@
 // value: "<outcome>;<seconds>;<lifeline>"}: outcome "right", "wrong" or "pass" (skipped
 // with the pass lifeline), seconds from showing to answering (a decimal number, at most
 // 3600), lifeline "none" or "fifty" (fifty-fifty used on that question).
+#include "bank/category_records.h"
+#include "bank/corrections.h"
+#include "server/store/store.h"
+
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "bank/category_records.h"
-#include "bank/corrections.h"
-#include "server/store/store.h"
 
 namespace quizdor::server {
 
@@ -36,9 +37,9 @@ inline constexpr std::int64_t kReviewMinAnswers = 20;
 class QuestionCatalog {
   public:
     // `questions` holds the category files; `corrections` their tables (missing: none).
-    void load(const std::filesystem::path& questions, const std::filesystem::path& corrections);
+    void Load(const std::filesystem::path& questions, const std::filesystem::path& corrections);
     bool loaded() const { return loaded_; }
-    const bank::BankQuestion* find(const std::string& id) const;
+    const bank::BankQuestion* Find(const std::string& id) const;
     const bank::CorrectionTable& corrections() const { return corrections_; }
     const std::map<std::string, std::vector<bank::BankQuestion>>& categories() const {
         return categories_;
@@ -59,12 +60,12 @@ class QuestionCatalog {
 };
 
 struct AnswerEvent {
-    enum class Outcome { Right, Wrong, Pass } outcome = Outcome::Right;
+    enum class Outcome { right, wrong, pass } outcome = Outcome::right;
     double seconds = 0;
     bool fifty = false;
 };
 // Nullopt for a value that is not of the form above.
-std::optional<AnswerEvent> parseAnswerValue(const std::string& value);
+std::optional<AnswerEvent> ParseAnswerValue(const std::string& value);
 
 struct QuestionStats {
     std::string id;
@@ -91,34 +92,34 @@ class QualityService {
     // POST /reports for `device`: checks the body (400), the question (404), one report
     // a question a device (409) and kReportsPerDevicePerDay in 24 hours (429 with
     // Retry-After); then stores it and quarantines the question at the threshold.
-    ReportOutcome report(const std::string& device, const std::string& body, std::int64_t nowMs);
+    ReportOutcome Report(const std::string& device, const std::string& body, std::int64_t nowMs);
 
     // The ids a game must leave out of its rounds and the server out of its draws:
     // quarantined questions, and those corrected or retired by a moderator. Sorted.
-    std::vector<std::string> excludedIds();
+    std::vector<std::string> ExcludedIds();
     // The JSON list GET /questions/quarantine answers and its entity tag.
-    std::pair<std::string, std::string> quarantineDocument();
+    std::pair<std::string, std::string> QuarantineDocument();
 
     // Per question, from the answer events and the reports; `category` filters when set.
-    std::vector<QuestionStats> stats(const std::optional<std::string>& category = {});
+    std::vector<QuestionStats> Stats(const std::optional<std::string>& category = {});
     // The `n` questions most in need of a look: most reports first, then those marked for
     // review, then the lowest right rate.
-    static std::vector<QuestionStats> worst(std::vector<QuestionStats> all, std::size_t n);
+    static std::vector<QuestionStats> Worst(std::vector<QuestionStats> all, std::size_t n);
 
     // Reported questions grouped by id: text, state, reports (reason, text, time), stats.
-    nlohmann::json reportedQuestions();
+    nlohmann::json ReportedQuestions();
     // One question as the console shows it; throws ApiError 404.
-    nlohmann::json questionDetail(const std::string& id);
+    nlohmann::json QuestionDetail(const std::string& id);
     // Answers a day, reports a day (the last 30 days) and the right rate by category.
-    nlohmann::json charts(std::int64_t nowMs);
+    nlohmann::json Charts(std::int64_t nowMs);
 
     // Moderation. Each throws ApiError: 404 for an unknown id, 409 for a question already
     // corrected or retired (or, for restore, not in quarantine), 400 for a bad edit.
-    void restore(const std::string& id, const std::string& note, std::int64_t nowMs);
-    void retire(const std::string& id, const std::string& note, std::int64_t nowMs);
+    void Restore(const std::string& id, const std::string& note, std::int64_t nowMs);
+    void Retire(const std::string& id, const std::string& note, std::int64_t nowMs);
     // `edit` holds "question", "answers" (four texts), "correct" ("A" to "D") and an
     // optional "note"; returns the corrected question's id.
-    std::string correct(const std::string& id, const nlohmann::json& edit, std::int64_t nowMs);
+    std::string Correct(const std::string& id, const nlohmann::json& edit, std::int64_t nowMs);
 
     // The bank with the moderators' changes: <out>/questions/<Category>.txt for every
     // category (corrections in place, retirements left out),
@@ -126,13 +127,13 @@ class QualityService {
     // bank has explanation sidecars, <out>/explanations/<Category>.txt (a corrected
     // question keeps its explanation under its new id, a retired one loses it). Returns the
     // files written, relative to `out`. Throws std::runtime_error without a bank.
-    std::vector<std::string> exportBank(const std::filesystem::path& out);
+    std::vector<std::string> ExportBank(const std::filesystem::path& out);
     // The same files as text, by relative path, without writing them.
-    std::map<std::string, std::string> exportedFiles();
+    std::map<std::string, std::string> ExportedFiles();
 
     // Admin tokens: a new one replaces the old; only its digest is stored.
-    std::string newAdminToken(std::int64_t nowMs);
-    bool isAdmin(const std::optional<std::string>& authorization);
+    std::string NewAdminToken(std::int64_t nowMs);
+    bool IsAdmin(const std::optional<std::string>& authorization);
 
   private:
     struct Edit {
@@ -141,17 +142,18 @@ class QualityService {
         std::string note;
         std::int64_t createdMs = 0;
     };
-    struct Effective {
+    struct EffectiveBank {
         bank::CorrectionTable table;  // the bank's and the moderators' changes
         std::vector<Edit> edits;
         std::map<std::string, std::size_t> editByNewId;
         std::map<std::string, std::size_t> editByOldId;
     };
-    Effective effective();
+    EffectiveBank Effective();
     // The question an id names now (a bank question or a moderator's correction).
-    std::optional<bank::BankQuestion> findQuestion(const Effective& e, const std::string& id) const;
-    std::string stateOf(const Effective& e, const std::string& id);
-    std::map<std::string, std::string> states();
+    std::optional<bank::BankQuestion> FindQuestion(const EffectiveBank& e,
+                                                   const std::string& id) const;
+    std::string StateOf(const EffectiveBank& e, const std::string& id);
+    std::map<std::string, std::string> States();
 
     Store& store_;
     const QuestionCatalog& catalog_;

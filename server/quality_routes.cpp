@@ -1,13 +1,13 @@
 #include "server/quality_routes.h"
 
+#include "server/api_error.h"
+#include "server/clock.h"
+#include "server/submissions.h"
+
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include "server/api_error.h"
-#include "server/clock.h"
-#include "server/submissions.h"
 
 #ifndef QUIZDOR_ADMIN_SOURCE_DIR
 #define QUIZDOR_ADMIN_SOURCE_DIR ""
@@ -17,35 +17,35 @@ namespace quizdor::server {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-void requireMethod(const HttpRequest& request, const char* method) {
+void RequireMethod(const HttpRequest& request, const char* method) {
     const bool get = std::string_view(method) == "GET";
     if (request.method == method || (get && request.method == "HEAD")) return;
     throw ApiError(405, "UNIMPLEMENTED", std::string("this path only answers ") + method)
-        .withHeader("Allow", get ? "GET, HEAD" : method);
+        .WithHeader("Allow", get ? "GET, HEAD" : method);
 }
 
-nlohmann::json jsonBody(const HttpRequest& request) {
+nlohmann::json JsonBody(const HttpRequest& request) {
     if (request.body.empty()) return nlohmann::json::object();
     auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (body.is_discarded()) throw ApiError::invalidArgument("the body is not valid JSON");
+    if (body.is_discarded()) throw ApiError::InvalidArgument("the body is not valid JSON");
     return body;
 }
 
-std::string noteOf(const nlohmann::json& body) {
+std::string NoteOf(const nlohmann::json& body) {
     if (body.is_object() && body.contains("note") && body["note"].is_string())
         return body["note"].get<std::string>();
     return {};
 }
 
-HttpResponse ok(const nlohmann::json& value) {
-    return jsonResponse(200, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+HttpResponse Ok(const nlohmann::json& value) {
+    return JsonResponse(200, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::vector<std::string> split(std::string_view path) {
+std::vector<std::string> Split(std::string_view path) {
     std::vector<std::string> parts;
     while (!path.empty()) {
         auto slash = path.find('/');
@@ -56,7 +56,7 @@ std::vector<std::string> split(std::string_view path) {
     return parts;
 }
 
-nlohmann::json submissionJson(const Submission& s) {
+nlohmann::json SubmissionJson(const Submission& s) {
     return {{"id", s.id},
             {"status", s.status},
             {"createdMs", s.createdMs},
@@ -69,9 +69,9 @@ nlohmann::json submissionJson(const Submission& s) {
 
 }  // namespace
 
-void QualityOptions::loadCatalog(QuestionCatalog& catalog) const {
+void QualityOptions::LoadCatalog(QuestionCatalog& catalog) const {
     if (bank.empty()) return;
-    catalog.load(bank, corrections.empty() ? bank.parent_path() / "corrections" : corrections);
+    catalog.Load(bank, corrections.empty() ? bank.parent_path() / "corrections" : corrections);
 }
 
 QualityRoutes::QualityRoutes(GameService& service, Store& store, QualityService& quality,
@@ -82,7 +82,7 @@ QualityRoutes::QualityRoutes(GameService& service, Store& store, QualityService&
       adminDir_(std::move(adminDir)),
       chartScript_(std::move(chartScript)) {}
 
-std::filesystem::path QualityRoutes::defaultAdminDir() {
+std::filesystem::path QualityRoutes::DefaultAdminDir() {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -93,43 +93,43 @@ std::filesystem::path QualityRoutes::defaultAdminDir() {
     return QUIZDOR_ADMIN_SOURCE_DIR;
 }
 
-std::optional<HttpResponse> QualityRoutes::handle(const HttpRequest& request) {
+std::optional<HttpResponse> QualityRoutes::Handle(const HttpRequest& request) {
     const auto& path = request.path;
-    if (path == "/reports") return postReport(request);
-    if (path == "/questions/quarantine") return quarantine(request);
+    if (path == "/reports") return PostReport(request);
+    if (path == "/questions/quarantine") return Quarantine(request);
     if (path == "/admin" || path == "/admin/") {
-        return staticFile(request, adminDir_ / "index.html", "text/html; charset=utf-8");
+        return StaticFile(request, adminDir_ / "index.html", "text/html; charset=utf-8");
     }
     if (path == "/admin/admin.js")
-        return staticFile(request, adminDir_ / "admin.js", "text/javascript; charset=utf-8");
+        return StaticFile(request, adminDir_ / "admin.js", "text/javascript; charset=utf-8");
     if (path == "/admin/admin.css")
-        return staticFile(request, adminDir_ / "admin.css", "text/css; charset=utf-8");
+        return StaticFile(request, adminDir_ / "admin.css", "text/css; charset=utf-8");
     if (path == "/admin/chart.js")
-        return staticFile(request, chartScript_, "text/javascript; charset=utf-8");
-    if (startsWith(path, "/admin/api/") || path == "/admin/api") {
-        if (!quality_.isAdmin(request.header("Authorization")))
-            throw ApiError::unauthenticated("the admin token is missing or not valid");
-        return adminApi(request, path.substr(std::min(path.size(), std::size_t{11})));
+        return StaticFile(request, chartScript_, "text/javascript; charset=utf-8");
+    if (StartsWith(path, "/admin/api/") || path == "/admin/api") {
+        if (!quality_.IsAdmin(request.Header("Authorization")))
+            throw ApiError::Unauthenticated("the admin token is missing or not valid");
+        return AdminApi(request, path.substr(std::min(path.size(), std::size_t{11})));
     }
     return std::nullopt;
 }
 
-HttpResponse QualityRoutes::postReport(const HttpRequest& request) {
-    requireMethod(request, "POST");
-    const std::string device = service_.caller(request.header("Authorization"));
-    auto outcome = quality_.report(device, request.body, nowMs());
-    return ok({{"status", "received"},
+HttpResponse QualityRoutes::PostReport(const HttpRequest& request) {
+    RequireMethod(request, "POST");
+    const std::string device = service_.Caller(request.Header("Authorization"));
+    auto outcome = quality_.Report(device, request.body, NowMs());
+    return Ok({{"status", "received"},
                {"questionId", outcome.questionId},
                {"message", "Mulțumim! Vom verifica întrebarea."}});
 }
 
-HttpResponse QualityRoutes::quarantine(const HttpRequest& request) {
-    requireMethod(request, "GET");
-    auto [body, etag] = quality_.quarantineDocument();
+HttpResponse QualityRoutes::Quarantine(const HttpRequest& request) {
+    RequireMethod(request, "GET");
+    auto [body, etag] = quality_.QuarantineDocument();
     HttpResponse response;
     // Kept by clients, but checked with the server every time.
     response.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
-    if (request.header("If-None-Match") == etag) {
+    if (request.Header("If-None-Match") == etag) {
         response.status = 304;
         response.contentType = "application/json";
         return response;
@@ -138,12 +138,12 @@ HttpResponse QualityRoutes::quarantine(const HttpRequest& request) {
     return response;
 }
 
-HttpResponse QualityRoutes::staticFile(const HttpRequest& request,
+HttpResponse QualityRoutes::StaticFile(const HttpRequest& request,
                                        const std::filesystem::path& file, const char* contentType) {
-    requireMethod(request, "GET");
+    RequireMethod(request, "GET");
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw ApiError::notFound("the console's file " + file.filename().string() +
+        throw ApiError::NotFound("the console's file " + file.filename().string() +
                                  " is not installed");
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -159,39 +159,39 @@ HttpResponse QualityRoutes::staticFile(const HttpRequest& request,
     return response;
 }
 
-HttpResponse QualityRoutes::adminApi(const HttpRequest& request, const std::string& path) {
-    const auto parts = split(path);
-    const auto now = nowMs();
+HttpResponse QualityRoutes::AdminApi(const HttpRequest& request, const std::string& path) {
+    const auto parts = Split(path);
+    const auto now = NowMs();
     if (parts.size() == 1 && parts[0] == "proposals") {
-        requireMethod(request, "GET");
+        RequireMethod(request, "GET");
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& s : store_.listSubmissions()) out.push_back(submissionJson(s));
-        return ok(out);
+        for (const auto& s : store_.ListSubmissions()) out.push_back(SubmissionJson(s));
+        return Ok(out);
     }
     if (parts.size() == 3 && parts[0] == "proposals" &&
         (parts[2] == "approve" || parts[2] == "reject")) {
-        requireMethod(request, "POST");
+        RequireMethod(request, "POST");
         std::int64_t id = 0;
         try {
             std::size_t used = 0;
             id = std::stoll(parts[1], &used);
             if (used != parts[1].size()) throw std::invalid_argument("id");
         } catch (const std::exception&) {
-            throw ApiError::invalidArgument("not a proposal id");
+            throw ApiError::InvalidArgument("not a proposal id");
         }
         const std::string status = parts[2] == "approve" ? "approved" : "rejected";
-        if (!store_.reviewSubmission(id, status, noteOf(jsonBody(request))))
-            throw ApiError::notFound("no proposal with id " + parts[1]);
-        return ok({{"id", id}, {"status", status}});
+        if (!store_.ReviewSubmission(id, status, NoteOf(JsonBody(request))))
+            throw ApiError::NotFound("no proposal with id " + parts[1]);
+        return Ok({{"id", id}, {"status", status}});
     }
     if (parts.size() == 1 && parts[0] == "reported") {
-        requireMethod(request, "GET");
-        return ok(quality_.reportedQuestions());
+        RequireMethod(request, "GET");
+        return Ok(quality_.ReportedQuestions());
     }
     if (parts.size() == 1 && parts[0] == "stats") {
-        requireMethod(request, "GET");
+        RequireMethod(request, "GET");
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& s : QualityService::worst(quality_.stats(), 50)) {
+        for (const auto& s : QualityService::Worst(quality_.Stats(), 50)) {
             out.push_back(
                 {{"id", s.id},
                  {"category", s.category},
@@ -203,45 +203,45 @@ HttpResponse QualityRoutes::adminApi(const HttpRequest& request, const std::stri
                  {"state", s.state},
                  {"review", s.review}});
         }
-        return ok(out);
+        return Ok(out);
     }
     if (parts.size() == 1 && parts[0] == "charts") {
-        requireMethod(request, "GET");
-        return ok(quality_.charts(now));
+        RequireMethod(request, "GET");
+        return Ok(quality_.Charts(now));
     }
     if (parts.size() == 1 && parts[0] == "export") {
-        requireMethod(request, "GET");
+        RequireMethod(request, "GET");
         try {
-            return ok({{"files", quality_.exportedFiles()}});
+            return Ok({{"files", quality_.ExportedFiles()}});
         } catch (const std::runtime_error& e) {
             if (dynamic_cast<const ApiError*>(&e)) throw;
-            throw ApiError::failedPrecondition(e.what());
+            throw ApiError::FailedPrecondition(e.what());
         }
     }
     if (parts.size() >= 2 && parts[0] == "questions") {
         const std::string& id = parts[1];
         if (parts.size() == 2) {
-            requireMethod(request, "GET");
-            return ok(quality_.questionDetail(id));
+            RequireMethod(request, "GET");
+            return Ok(quality_.QuestionDetail(id));
         }
         if (parts.size() == 3) {
-            requireMethod(request, "POST");
-            const auto body = jsonBody(request);
+            RequireMethod(request, "POST");
+            const auto body = JsonBody(request);
             if (parts[2] == "restore") {
-                quality_.restore(id, noteOf(body), now);
-                return ok({{"id", id}, {"state", "active"}});
+                quality_.Restore(id, NoteOf(body), now);
+                return Ok({{"id", id}, {"state", "active"}});
             }
             if (parts[2] == "retire") {
-                quality_.retire(id, noteOf(body), now);
-                return ok({{"id", id}, {"state", "retired"}});
+                quality_.Retire(id, NoteOf(body), now);
+                return Ok({{"id", id}, {"state", "retired"}});
             }
             if (parts[2] == "correct") {
-                auto newId = quality_.correct(id, body, now);
-                return ok({{"id", id}, {"newId", newId}, {"state", "corrected"}});
+                auto newId = quality_.Correct(id, body, now);
+                return Ok({{"id", id}, {"newId", newId}, {"state", "corrected"}});
             }
         }
     }
-    throw ApiError::notFound("no such admin path");
+    throw ApiError::NotFound("no such admin path");
 }
 
 }  // namespace quizdor::server

@@ -3,12 +3,12 @@
 // the moderation console's page under /admin and its data under /admin/api/, which
 // answers 401 to any request without the admin token (sent as a header, never as a
 // cookie, so that another site cannot make a browser send it).
-#include <filesystem>
-#include <optional>
-
 #include "server/game_service.h"
 #include "server/http_message.h"
 #include "server/quality.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace quizdor::server {
 
@@ -19,7 +19,7 @@ struct QualityOptions {
     std::filesystem::path adminDir;     // empty: QualityRoutes::defaultAdminDir()
     std::filesystem::path chartScript;  // empty: Debian's chart.js
     // The bank and its correction table as the options name them.
-    void loadCatalog(QuestionCatalog& catalog) const;
+    void LoadCatalog(QuestionCatalog& catalog) const;
 };
 
 class QualityRoutes {
@@ -30,20 +30,20 @@ class QualityRoutes {
 
     // The response for a path of the quality loop; nullopt for any other path.
     // Throws ApiError for a refused request.
-    std::optional<HttpResponse> handle(const HttpRequest& request);
+    std::optional<HttpResponse> Handle(const HttpRequest& request);
 
     // Where the console's files are found when no folder is given: next to the
     // installed executable, else in the source tree the server was built from.
-    static std::filesystem::path defaultAdminDir();
+    static std::filesystem::path DefaultAdminDir();
     static constexpr const char* kDefaultChartScript =
         "/usr/share/javascript/chart.js/chart.min.js";
 
   private:
-    HttpResponse postReport(const HttpRequest& request);
-    HttpResponse quarantine(const HttpRequest& request);
-    HttpResponse staticFile(const HttpRequest& request, const std::filesystem::path& file,
+    HttpResponse PostReport(const HttpRequest& request);
+    HttpResponse Quarantine(const HttpRequest& request);
+    HttpResponse StaticFile(const HttpRequest& request, const std::filesystem::path& file,
                             const char* contentType);
-    HttpResponse adminApi(const HttpRequest& request, const std::string& path);
+    HttpResponse AdminApi(const HttpRequest& request, const std::string& path);
 
     GameService& service_;
     Store& store_;

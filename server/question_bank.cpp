@@ -1,36 +1,36 @@
 #include "server/question_bank.h"
 
-#include <algorithm>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-
-#include <spdlog/spdlog.h>
-
 #include "bank/categories.h"
 #include "bank/question_id.h"
 #include "server/api_error.h"
 #include "server/clock.h"
 #include "server/submissions.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
 namespace quizdor::server {
 
 namespace {
-bool namesALetter(std::string_view line) {
+bool NamesALetter(std::string_view line) {
     return line.find_first_of("ABCD") != std::string_view::npos;
 }
 
-std::mt19937_64& generator() {
+std::mt19937_64& Generator() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     return engine;
 }
 }  // namespace
 
-bool isBankCategory(std::string_view name) {
+bool IsBankCategory(std::string_view name) {
     return FindCategory(name) != nullptr;
 }
 
-bool isRoundCategory(std::string_view name) {
+bool IsRoundCategory(std::string_view name) {
     const Category* c = FindCategory(name);
     return c && c->round >= 0;
 }
@@ -38,14 +38,14 @@ bool isRoundCategory(std::string_view name) {
 QuestionBank::QuestionBank(std::vector<BankQuestion> questions) : questions_(std::move(questions)) {
     for (auto& q : questions_)
         if (q.id.empty())
-            q.id = text::questionId(q.category, q.question,
+            q.id = text::QuestionId(q.category, q.question,
                                     {q.answers[0], q.answers[1], q.answers[2], q.answers[3]});
 }
 
-QuestionBank QuestionBank::load(const std::filesystem::path& folder) {
+QuestionBank QuestionBank::Load(const std::filesystem::path& folder) {
     std::vector<BankQuestion> all;
     std::string missing;
-    for (const std::string& name : proposalCategories()) {
+    for (const std::string& name : ProposalCategories()) {
         const auto path = folder / (name + ".txt");
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -67,7 +67,7 @@ QuestionBank QuestionBank::load(const std::filesystem::path& folder) {
                 if (lines[i].empty())
                     throw std::runtime_error(path.string() + ":" + std::to_string(i + 1) +
                                              ": empty line inside a question");
-            if (!namesALetter(lines[at + 5]))
+            if (!NamesALetter(lines[at + 5]))
                 throw std::runtime_error(path.string() + ":" + std::to_string(at + 6) +
                                          ": the correct-answer line names no letter A-D");
             BankQuestion q;
@@ -87,16 +87,16 @@ QuestionBank QuestionBank::load(const std::filesystem::path& folder) {
     return QuestionBank(std::move(all));
 }
 
-bool QuestionBank::draws(std::string_view category) const {
-    return category == kAllCategories || isBankCategory(category);
+bool QuestionBank::Draws(std::string_view category) const {
+    return category == kAllCategories || IsBankCategory(category);
 }
 
-std::vector<const BankQuestion*> QuestionBank::pool(std::string_view category) const {
+std::vector<const BankQuestion*> QuestionBank::Pool(std::string_view category) const {
     std::vector<const BankQuestion*> out;
     const bool all = category == kAllCategories;
     for (const auto& q : questions_) {
         if (all) {
-            if (isRoundCategory(q.category)) out.push_back(&q);
+            if (IsRoundCategory(q.category)) out.push_back(&q);
         } else if (q.category == category) {
             out.push_back(&q);
         }
@@ -104,13 +104,13 @@ std::vector<const BankQuestion*> QuestionBank::pool(std::string_view category) c
     return out;
 }
 
-void ExcludedQuestions::replace(Ids ids) {
+void ExcludedQuestions::Replace(Ids ids) {
     auto next = std::make_shared<const Ids>(std::move(ids));
     std::lock_guard lock(mutex_);
     ids_ = std::move(next);
 }
 
-void ExcludedQuestions::setSource(std::function<std::vector<std::string>()> source,
+void ExcludedQuestions::SetSource(std::function<std::vector<std::string>()> source,
                                   std::int64_t refreshMs) {
     std::lock_guard lock(mutex_);
     source_ = std::move(source);
@@ -121,7 +121,7 @@ void ExcludedQuestions::setSource(std::function<std::vector<std::string>()> sour
 std::shared_ptr<const ExcludedQuestions::Ids> ExcludedQuestions::current() const {
     std::lock_guard lock(mutex_);
     if (source_) {
-        const auto now = nowMs();
+        const auto now = NowMs();
         if (readAt_ == 0 || now - readAt_ >= refreshMs_) {
             try {
                 auto ids = source_();
@@ -140,31 +140,31 @@ BankDraw::BankDraw(std::shared_ptr<const QuestionBank> bank,
                    std::shared_ptr<const ExcludedQuestions> excluded)
     : bank_(std::move(bank)), excluded_(std::move(excluded)) {}
 
-nlohmann::json BankDraw::draw(const std::string& category, std::size_t count) {
-    if (!bank_->draws(category))
-        throw ApiError::invalidArgument("field 'categoryName': no category named '" + category +
+nlohmann::json BankDraw::Draw(const std::string& category, std::size_t count) {
+    if (!bank_->Draws(category))
+        throw ApiError::InvalidArgument("field 'categoryName': no category named '" + category +
                                         "' in the question bank");
-    auto pool = bank_->pool(category);
+    auto pool = bank_->Pool(category);
     if (excluded_) {
         auto ids = excluded_->current();
         std::erase_if(pool, [&ids](const BankQuestion* q) { return ids->contains(q->id); });
     }
     if (pool.size() < count)
-        throw ApiError::failedPrecondition("the question bank has only " +
+        throw ApiError::FailedPrecondition("the question bank has only " +
                                            std::to_string(pool.size()) +
                                            " questions to draw for '" + category + "'");
     // The first `count` places of a partial Fisher-Yates shuffle: uniform, no repeats.
-    auto& rng = generator();
+    auto& rng = Generator();
     nlohmann::json set = nlohmann::json::array();
     for (std::size_t i = 0; i < count; ++i) {
         std::uniform_int_distribution<std::size_t> pick(i, pool.size() - 1);
         std::swap(pool[i], pool[pick(rng)]);
-        set.push_back(questionJson(*pool[i]));
+        set.push_back(QuestionJson(*pool[i]));
     }
     return set;
 }
 
-nlohmann::json questionJson(const BankQuestion& q) {
+nlohmann::json QuestionJson(const BankQuestion& q) {
     return {{"id", q.id},
             {"categoryName", q.category},
             {"questionText", q.question},

@@ -2,12 +2,13 @@
 // The server's own questions: the bank's category files, loaded once, and the draw of
 // a game's questions from them. A game's questions come from here whenever the server
 // has a bank, so no player can choose them or know them before they open.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,10 +20,10 @@ namespace quizdor::server {
 inline constexpr std::string_view kAllCategories = "Toate";
 
 // One of the bank's seventeen categories.
-bool isBankCategory(std::string_view name);
+bool IsBankCategory(std::string_view name);
 // One of the fifteen a round (and a "Toate" game) draws from: all but Diverse and
 // Matematică.
-bool isRoundCategory(std::string_view name);
+bool IsRoundCategory(std::string_view name);
 
 struct BankQuestion {
     std::string id;  // the stable question id
@@ -38,15 +39,15 @@ class QuestionBank {
     // question. Throws std::runtime_error naming the file and line of anything that
     // is not a whole question (a missing file, a cut-off record, an empty line, a
     // correct-answer line without a letter A-D).
-    static QuestionBank load(const std::filesystem::path& folder);
+    static QuestionBank Load(const std::filesystem::path& folder);
     // For tests: questions as given.
     explicit QuestionBank(std::vector<BankQuestion> questions);
 
     // Whether `category` can be drawn: a bank category, or kAllCategories.
-    bool draws(std::string_view category) const;
+    bool Draws(std::string_view category) const;
     // The questions a game of `category` draws from (kAllCategories: the round's
     // fifteen categories); empty for a category the bank does not have.
-    std::vector<const BankQuestion*> pool(std::string_view category) const;
+    std::vector<const BankQuestion*> Pool(std::string_view category) const;
     std::size_t size() const { return questions_.size(); }
 
   private:
@@ -59,9 +60,9 @@ class QuestionBank {
 class ExcludedQuestions {
   public:
     using Ids = std::unordered_set<std::string>;
-    void replace(Ids ids);
+    void Replace(Ids ids);
     // `source` is asked again once the set is `refreshMs` old; an empty one stops that.
-    void setSource(std::function<std::vector<std::string>()> source, std::int64_t refreshMs = 2000);
+    void SetSource(std::function<std::vector<std::string>()> source, std::int64_t refreshMs = 2000);
     std::shared_ptr<const Ids> current() const;
 
   private:
@@ -80,7 +81,7 @@ class QuestionDraw {
     // "id", "categoryName", "questionText", "answerA" to "answerD" and
     // "correctAnswer". Throws ApiError: 400 for a category that cannot be drawn, 409
     // when fewer than `count` questions are left to draw from.
-    virtual nlohmann::json draw(const std::string& category, std::size_t count) = 0;
+    virtual nlohmann::json Draw(const std::string& category, std::size_t count) = 0;
 };
 
 // Draws uniformly without repeats from a bank, leaving out the excluded ids.
@@ -88,7 +89,7 @@ class BankDraw final : public QuestionDraw {
   public:
     BankDraw(std::shared_ptr<const QuestionBank> bank,
              std::shared_ptr<const ExcludedQuestions> excluded);
-    nlohmann::json draw(const std::string& category, std::size_t count) override;
+    nlohmann::json Draw(const std::string& category, std::size_t count) override;
     const QuestionBank& bank() const { return *bank_; }
 
   private:
@@ -96,6 +97,6 @@ class BankDraw final : public QuestionDraw {
     std::shared_ptr<const ExcludedQuestions> excluded_;
 };
 
-nlohmann::json questionJson(const BankQuestion& q);
+nlohmann::json QuestionJson(const BankQuestion& q);
 
 }  // namespace quizdor::server

@@ -7,7 +7,7 @@
 namespace quizdor::server {
 
 namespace {
-double refilled(double tokens, int perMinute, RateLimiter::Clock::duration elapsed) {
+double Refilled(double tokens, int perMinute, RateLimiter::Clock::duration elapsed) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     return std::min(static_cast<double>(perMinute), tokens + seconds * perMinute / 60.0);
 }
@@ -17,7 +17,7 @@ RateLimiter::RateLimiter(std::size_t mostKeys, std::size_t mostBytes)
     : mostKeys_(std::max<std::size_t>(1, mostKeys)),
       mostBytes_(std::max<std::size_t>(kEntryOverhead * 2, mostBytes)) {}
 
-std::optional<int> RateLimiter::take(std::string_view key, int perMinute, Clock::time_point now) {
+std::optional<int> RateLimiter::Take(std::string_view key, int perMinute, Clock::time_point now) {
     if (perMinute <= 0) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = buckets_.find(std::string(key));
@@ -25,14 +25,14 @@ std::optional<int> RateLimiter::take(std::string_view key, int perMinute, Clock:
         // A key too large for the whole table is never kept: it is refused as if its
         // bucket were empty.
         if (key.size() + kEntryOverhead > mostBytes_ / 2) return 60;
-        if (!fits(key.size())) makeRoom(key.size(), now);
+        if (!Fits(key.size())) MakeRoom(key.size(), now);
         it = buckets_
                  .emplace(std::string(key), Bucket{static_cast<double>(perMinute), now, perMinute})
                  .first;
         bytes_ += key.size() + kEntryOverhead;
     }
     Bucket& b = it->second;
-    b.tokens = refilled(b.tokens, perMinute, std::max(Clock::duration::zero(), now - b.updated));
+    b.tokens = Refilled(b.tokens, perMinute, std::max(Clock::duration::zero(), now - b.updated));
     b.updated = now;
     b.perMinute = perMinute;
     if (b.tokens >= 1.0) {
@@ -53,23 +53,23 @@ std::size_t RateLimiter::trackedBytes() const {
     return bytes_;
 }
 
-bool RateLimiter::fits(std::size_t keyBytes) const {
+bool RateLimiter::Fits(std::size_t keyBytes) const {
     return buckets_.size() < mostKeys_ && bytes_ + keyBytes + kEntryOverhead <= mostBytes_;
 }
 
-void RateLimiter::erase(std::unordered_map<std::string, Bucket>::iterator it) {
+void RateLimiter::Erase(std::unordered_map<std::string, Bucket>::iterator it) {
     bytes_ -= it->first.size() + kEntryOverhead;
     buckets_.erase(it);
 }
 
-void RateLimiter::makeRoom(std::size_t keyBytes, Clock::time_point now) {
+void RateLimiter::MakeRoom(std::size_t keyBytes, Clock::time_point now) {
     for (auto it = buckets_.begin(); it != buckets_.end();) {
         const Bucket& b = it->second;
         auto next = std::next(it);
-        if (refilled(b.tokens, b.perMinute, now - b.updated) >= b.perMinute) erase(it);
+        if (Refilled(b.tokens, b.perMinute, now - b.updated) >= b.perMinute) Erase(it);
         it = next;
     }
-    if (fits(keyBytes)) return;
+    if (Fits(keyBytes)) return;
     // Every bucket still draining: a flood of fresh keys. The fullest quarter goes (a
     // nearly full bucket is almost a new one), so a sweep is not needed again soon
     // and the emptiest, those of the clients being held back, are kept.
@@ -77,14 +77,14 @@ void RateLimiter::makeRoom(std::size_t keyBytes, Clock::time_point now) {
     fullness.reserve(buckets_.size());
     for (auto it = buckets_.begin(); it != buckets_.end(); ++it) {
         const Bucket& b = it->second;
-        fullness.emplace_back(refilled(b.tokens, b.perMinute, now - b.updated) / b.perMinute, it);
+        fullness.emplace_back(Refilled(b.tokens, b.perMinute, now - b.updated) / b.perMinute, it);
     }
     const std::size_t drop = std::max<std::size_t>(1, fullness.size() / 4);
     std::nth_element(fullness.begin(), fullness.begin() + static_cast<long>(drop - 1),
                      fullness.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < drop; ++i) erase(fullness[i].second);
-    while (!fits(keyBytes) && !buckets_.empty()) erase(buckets_.begin());
+    for (std::size_t i = 0; i < drop; ++i) Erase(fullness[i].second);
+    while (!Fits(keyBytes) && !buckets_.empty()) Erase(buckets_.begin());
 }
 
 }  // namespace quizdor::server

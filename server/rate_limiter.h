@@ -36,7 +36,7 @@ class RateLimiter {
 
     // Takes one request from `key`'s bucket; nullopt when allowed, else the whole
     // seconds until the next one would be (at least 1).
-    std::optional<int> take(std::string_view key, int perMinute,
+    std::optional<int> Take(std::string_view key, int perMinute,
                             Clock::time_point now = Clock::now());
 
     std::size_t trackedKeys() const;
@@ -51,9 +51,9 @@ class RateLimiter {
     // Makes room for one more key of `keyBytes`: buckets that have refilled go first
     // (they are indistinguishable from new ones); when that is not enough, the fullest
     // of the rest, so the buckets of those being held back stay.
-    void makeRoom(std::size_t keyBytes, Clock::time_point now);
-    bool fits(std::size_t keyBytes) const;
-    void erase(std::unordered_map<std::string, Bucket>::iterator it);
+    void MakeRoom(std::size_t keyBytes, Clock::time_point now);
+    bool Fits(std::size_t keyBytes) const;
+    void Erase(std::unordered_map<std::string, Bucket>::iterator it);
 
     const std::size_t mostKeys_;
     const std::size_t mostBytes_;

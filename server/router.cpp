@@ -1,10 +1,10 @@
 #include "server/router.h"
 
-#include <spdlog/spdlog.h>
-
 #include "server/api_error.h"
 #include "server/clock.h"
 #include "server/validation.h"
+
+#include <spdlog/spdlog.h>
 
 namespace quizdor::server {
 
@@ -12,13 +12,13 @@ namespace {
 constexpr std::string_view kFunctionsPrefix = "/functions/";
 constexpr std::string_view kSubmissionPath = "/cerebrio/adauga_intrebari.php";
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
 // Media type without parameters, lower case.
-std::string mediaType(const HttpRequest& request) {
-    auto type = request.header("Content-Type").value_or("");
+std::string MediaType(const HttpRequest& request) {
+    auto type = request.Header("Content-Type").value_or("");
     type = type.substr(0, type.find(';'));
     while (!type.empty() && type.back() == ' ') type.pop_back();
     for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -26,15 +26,15 @@ std::string mediaType(const HttpRequest& request) {
 }
 
 // HEAD is answered wherever GET is, with the same head and no body.
-void requireMethod(const HttpRequest& request, const char* method) {
+void RequireMethod(const HttpRequest& request, const char* method) {
     const bool get = std::string_view(method) == "GET";
     if (request.method == method || (get && request.method == "HEAD")) return;
     throw ApiError(405, "UNIMPLEMENTED", std::string("this path only answers ") + method)
-        .withHeader("Allow", get ? "GET, HEAD" : method);
+        .WithHeader("Allow", get ? "GET, HEAD" : method);
 }
 
 // For messages that quote a client's bytes: printable ASCII as is, the rest as \xNN.
-std::string escaped(std::string_view text) {
+std::string Escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (char c : text) {
@@ -50,7 +50,7 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-std::string queryParameter(std::string_view query, std::string_view name) {
+std::string QueryParameter(std::string_view query, std::string_view name) {
     while (!query.empty()) {
         auto amp = query.find('&');
         auto pair = query.substr(0, amp);
@@ -62,230 +62,230 @@ std::string queryParameter(std::string_view query, std::string_view name) {
     return {};
 }
 
-void requireMediaType(const HttpRequest& request, const char* type) {
-    if (mediaType(request) != type) {
+void RequireMediaType(const HttpRequest& request, const char* type) {
+    if (MediaType(request) != type) {
         throw ApiError(415, "INVALID_ARGUMENT", std::string("the body must be ") + type);
     }
 }
 
-nlohmann::json parseJsonBody(const HttpRequest& request) {
+nlohmann::json ParseJsonBody(const HttpRequest& request) {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (body.is_discarded()) throw ApiError::invalidArgument("the body is not valid JSON");
+    if (body.is_discarded()) throw ApiError::InvalidArgument("the body is not valid JSON");
     return body;
 }
 
-bool wantsEventStream(const HttpRequest& request) {
-    auto accept = request.header("Accept");
+bool WantsEventStream(const HttpRequest& request) {
+    auto accept = request.Header("Accept");
     return accept && accept->find("text/event-stream") != std::string::npos;
 }
 }  // namespace
 
 Router::Router(GameService& service, RateLimits limits) : service_(service), limits_(limits) {}
 
-bool Router::answersInline(const HttpRequest& request) {
+bool Router::AnswersInline(const HttpRequest& request) {
     return request.path == "/healthz";
 }
 
-std::optional<std::string> Router::credentials(const HttpRequest& request) {
-    if (auto header = request.header("Authorization")) return header;
+std::optional<std::string> Router::Credentials(const HttpRequest& request) {
+    if (auto header = request.Header("Authorization")) return header;
     // Tokens are hex: nothing in them is percent-escaped.
-    auto token = queryParameter(request.query, "auth");
+    auto token = QueryParameter(request.query, "auth");
     if (token.empty()) return std::nullopt;
     return "Bearer " + token;
 }
 
-void Router::limit(const std::string& key, int perMinute) {
-    if (auto wait = limiter_.take(key, perMinute)) {
-        throw ApiError::tooManyRequests("too many requests; try again in " + std::to_string(*wait) +
+void Router::Limit(const std::string& key, int perMinute) {
+    if (auto wait = limiter_.Take(key, perMinute)) {
+        throw ApiError::TooManyRequests("too many requests; try again in " + std::to_string(*wait) +
                                         " s")
-            .withHeader("Retry-After", std::to_string(*wait));
+            .WithHeader("Retry-After", std::to_string(*wait));
     }
 }
 
-void Router::limitCaller(const std::string& caller, int perMinute, const char* bucket) {
-    limit(bucket + caller, perMinute);
+void Router::LimitCaller(const std::string& caller, int perMinute, const char* bucket) {
+    Limit(bucket + caller, perMinute);
 }
 
-HttpResponse Router::refusal(const ApiError& e) const {
-    HttpResponse response = errorResponse(e.httpStatus(), e.status(), e.what());
+HttpResponse Router::Refusal(const ApiError& e) const {
+    HttpResponse response = ErrorResponse(e.httpStatus(), e.status(), e.what());
     response.headers = e.headers();
     if (e.httpStatus() == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer");
     return response;
 }
 
-Router::StreamCheck Router::checkStream(const HttpRequest& request) {
+Router::StreamCheck Router::CheckStream(const HttpRequest& request) {
     try {
-        limit("address:" + request.remoteAddress, limits_.callsPerAddress);
-        auto caller = service_.caller(credentials(request));
-        limitCaller(caller, limits_.callsPerToken);
+        Limit("address:" + request.remoteAddress, limits_.callsPerAddress);
+        auto caller = service_.Caller(Credentials(request));
+        LimitCaller(caller, limits_.callsPerToken);
         return {std::nullopt, std::move(caller)};
     } catch (const ApiError& e) {
-        return {refusal(e), {}};
+        return {Refusal(e), {}};
     } catch (const std::exception& e) {
-        spdlog::error("{} {} failed: {}", escaped(request.method), escaped(request.path), e.what());
-        return {errorResponse(500, "INTERNAL", "internal error"), {}};
+        spdlog::error("{} {} failed: {}", Escaped(request.method), Escaped(request.path), e.what());
+        return {ErrorResponse(500, "INTERNAL", "internal error"), {}};
     }
 }
 
-std::shared_ptr<void> Router::followStream(const std::string& gameId, const std::string& caller) {
+std::shared_ptr<void> Router::FollowStream(const std::string& gameId, const std::string& caller) {
     if (!presence_ || caller.empty()) return nullptr;
-    return presence_->follow(gameId, caller);
+    return presence_->Follow(gameId, caller);
 }
 
-std::optional<std::string> Router::streamedGameId(const HttpRequest& request) {
-    if (request.method != "GET" || !startsWith(request.path, kGamesPrefix) ||
-        !wantsEventStream(request)) {
+std::optional<std::string> Router::StreamedGameId(const HttpRequest& request) {
+    if (request.method != "GET" || !StartsWith(request.path, kGamesPrefix) ||
+        !WantsEventStream(request)) {
         return std::nullopt;
     }
     auto id = request.path.substr(kGamesPrefix.size());
-    if (!isValidGameId(id)) return std::nullopt;
+    if (!IsValidGameId(id)) return std::nullopt;
     return id;
 }
 
-HttpResponse Router::handle(const HttpRequest& request) {
+HttpResponse Router::Handle(const HttpRequest& request) {
     try {
-        return route(request);
+        return Route(request);
     } catch (...) {
-        return failure(request.method, request.path, std::current_exception());
+        return Failure(request.method, request.path, std::current_exception());
     }
 }
 
-HttpResponse Router::failure(const std::string& method, const std::string& path,
+HttpResponse Router::Failure(const std::string& method, const std::string& path,
                              std::exception_ptr error) const {
     try {
         std::rethrow_exception(error);
     } catch (const ApiError& e) {
-        return refusal(e);
+        return Refusal(e);
     } catch (const std::exception& e) {
-        spdlog::error("{} {} failed: {}", escaped(method), escaped(path), e.what());
+        spdlog::error("{} {} failed: {}", Escaped(method), Escaped(path), e.what());
     } catch (...) {
-        spdlog::error("{} {} failed", escaped(method), escaped(path));
+        spdlog::error("{} {} failed", Escaped(method), Escaped(path));
     }
-    return errorResponse(500, "INTERNAL", "internal error");
+    return ErrorResponse(500, "INTERNAL", "internal error");
 }
 
-bool Router::mayHandleWithoutWaiting(const HttpRequest& request) const {
+bool Router::MayHandleWithoutWaiting(const HttpRequest& request) const {
     static const std::string kAnswerPath = std::string(kFunctionsPrefix) + "sendAnswer";
     return request.path == kAnswerPath && request.method == "POST" &&
            service_.answersWithoutWaiting();
 }
 
-bool Router::handleWithoutWaiting(const HttpRequest& request,
+bool Router::HandleWithoutWaiting(const HttpRequest& request,
                                   std::function<void(HttpResponse)> done) {
-    if (!mayHandleWithoutWaiting(request)) return false;
+    if (!MayHandleWithoutWaiting(request)) return false;
     // A token the store would have to check goes the blocking way.
-    auto caller = service_.knownCaller(request.header("Authorization"));
+    auto caller = service_.KnownCaller(request.Header("Authorization"));
     if (!caller) return false;
     try {
-        limit("address:" + request.remoteAddress, limits_.callsPerAddress);
-        auto data = checkedPayload(request, "sendAnswer");
-        limitCalls(*caller, "sendAnswer");
-        service_.sendAnswerWithoutWaiting(
+        Limit("address:" + request.remoteAddress, limits_.callsPerAddress);
+        auto data = CheckedPayload(request, "sendAnswer");
+        LimitCalls(*caller, "sendAnswer");
+        service_.SendAnswerWithoutWaiting(
             *caller, data,
             [this, method = request.method, path = request.path, done](std::exception_ptr error) {
-                done(error ? failure(method, path, error)
-                           : jsonResponse(200, nlohmann::json({{"result", nullptr}}).dump()));
+                done(error ? Failure(method, path, error)
+                           : JsonResponse(200, nlohmann::json({{"result", nullptr}}).dump()));
             });
     } catch (...) {
-        done(failure(request.method, request.path, std::current_exception()));
+        done(Failure(request.method, request.path, std::current_exception()));
     }
     return true;
 }
 
-HttpResponse Router::route(const HttpRequest& request) {
+HttpResponse Router::Route(const HttpRequest& request) {
     const auto& path = request.path;
     if (path == "/healthz") {
-        requireMethod(request, "GET");
+        RequireMethod(request, "GET");
         // The server's clock, which the game's countdown follows: a client times the
         // round trip and keeps the sample with the shortest.
-        return jsonResponse(200, R"({"status":"ok","serverTime":)" + std::to_string(nowMs()) + "}");
+        return JsonResponse(200, R"({"status":"ok","serverTime":)" + std::to_string(NowMs()) + "}");
     }
-    limit("address:" + request.remoteAddress, limits_.callsPerAddress);
-    if (startsWith(path, kFunctionsPrefix)) {
-        requireMethod(request, "POST");
-        return callFunction(request, path.substr(kFunctionsPrefix.size()));
+    Limit("address:" + request.remoteAddress, limits_.callsPerAddress);
+    if (StartsWith(path, kFunctionsPrefix)) {
+        RequireMethod(request, "POST");
+        return CallFunction(request, path.substr(kFunctionsPrefix.size()));
     }
-    if (startsWith(path, kGamesPrefix)) {
-        requireMethod(request, "GET");
+    if (StartsWith(path, kGamesPrefix)) {
+        RequireMethod(request, "GET");
         auto id = path.substr(kGamesPrefix.size());
-        if (!isValidGameId(id)) throw ApiError::invalidArgument("not a valid game id");
-        return gameValue(request, id);
+        if (!IsValidGameId(id)) throw ApiError::InvalidArgument("not a valid game id");
+        return GameValue(request, id);
     }
     if (path == "/auth/device") {
-        requireMethod(request, "POST");
-        limit("register:" + request.remoteAddress, limits_.registrationsPerAddress);
-        return registerDevice(request);
+        RequireMethod(request, "POST");
+        Limit("register:" + request.remoteAddress, limits_.registrationsPerAddress);
+        return RegisterDevice(request);
     }
     if (path == kSubmissionPath) {
-        requireMethod(request, "POST");
-        limit("submit:" + request.remoteAddress, limits_.submissionsPerAddress);
-        return submitQuestion(request);
+        RequireMethod(request, "POST");
+        Limit("submit:" + request.remoteAddress, limits_.submissionsPerAddress);
+        return SubmitQuestion(request);
     }
     if (path == "/analytics/events") {
-        requireMethod(request, "POST");
-        requireMediaType(request, "application/json");
-        const auto caller = service_.caller(credentials(request));
-        limitCaller(caller, limits_.callsPerToken);
-        auto stored = service_.storeAnalytics(caller, request.body);
-        return jsonResponse(200, nlohmann::json({{"stored", stored}}).dump());
+        RequireMethod(request, "POST");
+        RequireMediaType(request, "application/json");
+        const auto caller = service_.Caller(Credentials(request));
+        LimitCaller(caller, limits_.callsPerToken);
+        auto stored = service_.StoreAnalytics(caller, request.body);
+        return JsonResponse(200, nlohmann::json({{"stored", stored}}).dump());
     }
     if (quality_) {
         // A report counts towards its device's calls, once the token is verified.
         if (path == "/reports")
-            limitCaller(service_.caller(request.header("Authorization")), limits_.callsPerToken);
-        if (auto response = quality_->handle(request)) return std::move(*response);
+            LimitCaller(service_.Caller(request.Header("Authorization")), limits_.callsPerToken);
+        if (auto response = quality_->Handle(request)) return std::move(*response);
     }
     if (path == "/privacy") {
-        requireMethod(request, "GET");
+        RequireMethod(request, "GET");
         HttpResponse page;
         page.contentType = "text/html; charset=utf-8";
-        page.body = privacyPage();
+        page.body = PrivacyPage();
         return page;
     }
-    throw ApiError::notFound("no such path");
+    throw ApiError::NotFound("no such path");
 }
 
-HttpResponse Router::callFunction(const HttpRequest& request, const std::string& name) {
-    auto data = checkedPayload(request, name);
-    const auto authorization = request.header("Authorization");
-    limitCalls(service_.caller(authorization), name);
-    auto result = service_.callFunction(name, data, authorization);
-    return jsonResponse(200, nlohmann::json({{"result", std::move(result)}}).dump());
+HttpResponse Router::CallFunction(const HttpRequest& request, const std::string& name) {
+    auto data = CheckedPayload(request, name);
+    const auto authorization = request.Header("Authorization");
+    LimitCalls(service_.Caller(authorization), name);
+    auto result = service_.CallFunction(name, data, authorization);
+    return JsonResponse(200, nlohmann::json({{"result", std::move(result)}}).dump());
 }
 
-nlohmann::json Router::checkedPayload(const HttpRequest& request, const std::string& name) {
-    requireMediaType(request, "application/json");
-    auto body = parseJsonBody(request);
+nlohmann::json Router::CheckedPayload(const HttpRequest& request, const std::string& name) {
+    RequireMediaType(request, "application/json");
+    auto body = ParseJsonBody(request);
     if (!body.is_object() || !body.contains("data")) {
-        throw ApiError::invalidArgument("the body must be an object with the key 'data'");
+        throw ApiError::InvalidArgument("the body must be an object with the key 'data'");
     }
-    if (!isValidUtf8(name) || !GameService::isFunction(name)) {
-        throw ApiError::notFound("no function named '" + escaped(name) + "'");
+    if (!IsValidUtf8(name) || !GameService::IsFunction(name)) {
+        throw ApiError::NotFound("no function named '" + Escaped(name) + "'");
     }
     return std::move(body["data"]);
 }
 
-void Router::limitCalls(const std::string& caller, const std::string& name) {
-    limitCaller(caller, limits_.callsPerToken);
-    if (name == "createGame") limitCaller(caller, limits_.createGamesPerToken, "create:");
+void Router::LimitCalls(const std::string& caller, const std::string& name) {
+    LimitCaller(caller, limits_.callsPerToken);
+    if (name == "createGame") LimitCaller(caller, limits_.createGamesPerToken, "create:");
 }
 
-HttpResponse Router::registerDevice(const HttpRequest& request) {
-    requireMediaType(request, "application/json");
-    auto token = service_.registerDevice(parseJsonBody(request));
-    return jsonResponse(200, nlohmann::json({{"token", token}}).dump());
+HttpResponse Router::RegisterDevice(const HttpRequest& request) {
+    RequireMediaType(request, "application/json");
+    auto token = service_.RegisterDevice(ParseJsonBody(request));
+    return JsonResponse(200, nlohmann::json({{"token", token}}).dump());
 }
 
-HttpResponse Router::submitQuestion(const HttpRequest& request) {
-    requireMediaType(request, "application/x-www-form-urlencoded");
+HttpResponse Router::SubmitQuestion(const HttpRequest& request) {
+    RequireMediaType(request, "application/x-www-form-urlencoded");
     auto id =
-        intake_ ? intake_->accept(request.body, nowMs()) : service_.submitQuestion(request.body);
-    return jsonResponse(200, nlohmann::json({{"status", "queued"}, {"id", id}}).dump());
+        intake_ ? intake_->Accept(request.body, NowMs()) : service_.SubmitQuestion(request.body);
+    return JsonResponse(200, nlohmann::json({{"status", "queued"}, {"id", id}}).dump());
 }
 
-HttpResponse Router::gameValue(const HttpRequest& request, const std::string& gameId) {
-    limitCaller(service_.caller(credentials(request)), limits_.callsPerToken);
-    return jsonResponse(200, service_.gameValue(gameId).dump());
+HttpResponse Router::GameValue(const HttpRequest& request, const std::string& gameId) {
+    LimitCaller(service_.Caller(Credentials(request)), limits_.callsPerToken);
+    return JsonResponse(200, service_.GameValue(gameId).dump());
 }
 
 }  // namespace quizdor::server

@@ -7,10 +7,10 @@
 namespace quizdor::server {
 
 // 32 bytes from the system's random source, as 64 lower-case hex digits.
-std::string newToken();
+std::string NewToken();
 // A game id: 20 characters from [A-Za-z0-9], from the same random source.
-std::string newGameId();
+std::string NewGameId();
 // SHA-256 of the bytes of `data`, as 64 lower-case hex digits.
-std::string sha256Hex(std::string_view data);
+std::string Sha256Hex(std::string_view data);
 
 }  // namespace quizdor::server

@@ -1,17 +1,5 @@
 #include "server/server_app.h"
 
-#include <spdlog/spdlog.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
-#include <stdexcept>
-
 #include "server/api_error.h"
 #include "server/change_hub.h"
 #include "server/clock.h"
@@ -24,13 +12,25 @@
 #include "server/submissions.h"
 #include "server/validation.h"
 
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
 namespace quizdor::server {
 
 namespace {
 // Each connection is a descriptor. The soft limit (often 1024) is raised as far as
 // the connection cap needs, no further; when the hard limit is lower, the cap
 // comes down to fit it.
-void fitDescriptorLimit(ServerOptions& options) {
+void FitDescriptorLimit(ServerOptions& options) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     const auto needed = static_cast<rlim_t>(options.maxConnections) + kReservedDescriptors;
@@ -48,7 +48,7 @@ void fitDescriptorLimit(ServerOptions& options) {
 }
 }  // namespace
 
-std::pair<std::string, std::uint16_t> parseListenAddress(const std::string& text) {
+std::pair<std::string, std::uint16_t> ParseListenAddress(const std::string& text) {
     std::string host;
     std::string port;
     if (!text.empty() && text.front() == '[') {
@@ -71,84 +71,84 @@ std::pair<std::string, std::uint16_t> parseListenAddress(const std::string& text
     return {host, static_cast<std::uint16_t>(std::stoi(port))};
 }
 
-std::string resolveStoreAddress(const std::string& address) {
-    return address.empty() ? "sqlite:" + defaultSqlitePath() : address;
+std::string ResolveStoreAddress(const std::string& address) {
+    return address.empty() ? "sqlite:" + DefaultSqlitePath() : address;
 }
 
-int serve(ServerOptions options, const std::string& storeAddress, const MatchTiming& timing,
+int Serve(ServerOptions options, const std::string& storeAddress, const MatchTiming& timing,
           const QualityOptions& qualityOptions, std::shared_ptr<QuestionDraw> draw,
           std::shared_ptr<ExcludedQuestions> excluded, const std::filesystem::path& proposalBank) {
-    checkTimings(options);
-    fitDescriptorLimit(options);
-    auto store = openStore(resolveStoreAddress(storeAddress), options.storeOptions);
+    CheckTimings(options);
+    FitDescriptorLimit(options);
+    auto store = OpenStore(ResolveStoreAddress(storeAddress), options.storeOptions);
     if (!draw)
         spdlog::warn(
             "no question bank: players choose the questions of the games they create, and "
             "know their right answers");
     GameService service(*store, timing, std::move(draw));
-    service.setAnalyticsLimits(options.analyticsLimits);
+    service.SetAnalyticsLimits(options.analyticsLimits);
     Router router(service, options.rateLimits);
     const Intake intake(*store, proposalBank);
-    router.setIntake(&intake);
+    router.SetIntake(&intake);
     if (!proposalBank.empty())
         spdlog::info("proposals: refused when they repeat one of the {} questions of {}",
                      intake.bankQuestions(), proposalBank.string());
     QuestionCatalog catalog;
-    qualityOptions.loadCatalog(catalog);
+    qualityOptions.LoadCatalog(catalog);
     QualityService quality(*store, catalog);
     QualityRoutes qualityRoutes(service, *store, quality,
-                                qualityOptions.adminDir.empty() ? QualityRoutes::defaultAdminDir()
+                                qualityOptions.adminDir.empty() ? QualityRoutes::DefaultAdminDir()
                                                                 : qualityOptions.adminDir,
                                 qualityOptions.chartScript.empty()
                                     ? QualityRoutes::kDefaultChartScript
                                     : qualityOptions.chartScript);
-    router.setQualityRoutes(&qualityRoutes);
+    router.SetQualityRoutes(&qualityRoutes);
     // The draw leaves out what the quality loop excludes (quarantined, corrected or
     // retired questions), read afresh at most every 2 s. Unhooked before `quality` goes.
     struct Unsource {
         ExcludedQuestions* excluded;
         ~Unsource() {
-            if (excluded) excluded->setSource({});
+            if (excluded) excluded->SetSource({});
         }
     } unsource{excluded.get()};
-    if (excluded) excluded->setSource([&quality] { return quality.excludedIds(); });
-    ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
+    if (excluded) excluded->SetSource([&quality] { return quality.ExcludedIds(); });
+    ChangeHub hub([&store](const std::string& id) { return store->LoadGame(id); });
     // A store that commits on its own thread takes the clock's calls without blocking
     // the caller: one clock thread is enough, and more would only wake each other.
     MatchClock clock(*store, timing, store->commitsWithoutWaiting() ? 1 : 8);
     // Changes made by another instance sharing the store are timed by that instance.
-    store->setChangeListener(
+    store->SetChangeListener(
         [&hub, &clock](const std::string& id, std::int64_t version, const GameRecord* record) {
-            hub.onChange(id, version, record);
-            if (record) clock.onChange(*record);
+            hub.OnChange(id, version, record);
+            if (record) clock.OnChange(*record);
         });
     // The PostgreSQL store calls the listener from its own thread until unhooked, so
     // it is unhooked before the hub goes (declared after it, destroyed before it).
     struct Unhook {
         Store& store;
-        ~Unhook() { store.setChangeListener({}); }
+        ~Unhook() { store.SetChangeListener({}); }
     } unhook{*store};
 
     // Overdue questions of a match that was running when the server last stopped
     // close now, before any client can answer them late.
-    clock.start();
+    clock.Start();
     // After the hub and the clock, whose listener its writes reach; before the HTTP
     // server, whose streams hold its handles.
     Presence presence(*store, kDisconnectGraceMs);
-    router.setPresence(&presence);
+    router.SetPresence(&presence);
     HttpServer server(options, router, hub);
     std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     std::cout << "quizdor-server listening on http://" << host << ':' << server.port()
               << " (store: " << store->describe() << ")" << std::endl;
-    server.run();
+    server.Run();
     spdlog::info("quizdor-server stopped");
     return 0;
 }
 
-int listSubmissions(const std::string& storeAddress) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
-    for (const auto& s : store->listSubmissions()) {
+int ListSubmissions(const std::string& storeAddress) {
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
+    for (const auto& s : store->ListSubmissions()) {
         nlohmann::json line = {{"id", s.id},
                                {"status", s.status},
                                {"createdMs", s.createdMs},
@@ -165,9 +165,9 @@ int listSubmissions(const std::string& storeAddress) {
     return 0;
 }
 
-int printAnalyticsSummary(const std::string& storeAddress) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
-    auto counts = store->analyticsSummary();
+int PrintAnalyticsSummary(const std::string& storeAddress) {
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
+    auto counts = store->AnalyticsSummary();
     if (counts.empty()) {
         std::cout << "no analytics events stored\n";
         return 0;
@@ -181,12 +181,12 @@ int printAnalyticsSummary(const std::string& storeAddress) {
     return 0;
 }
 
-int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
+int SetSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
                          const std::string& status) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
     int missing = 0;
     for (auto id : ids) {
-        if (!store->setSubmissionStatus(id, status)) {
+        if (!store->SetSubmissionStatus(id, status)) {
             std::cerr << "no submission with id " << id << '\n';
             ++missing;
         }
@@ -194,12 +194,12 @@ int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std:
     return missing == 0 ? 0 : 1;
 }
 
-int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
+int SetSubmissionsStatus(const std::string& storeAddress, const std::vector<std::int64_t>& ids,
                          const std::string& status, const std::string& reason) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
     int missing = 0;
     for (auto id : ids) {
-        if (!store->reviewSubmission(id, status, reason)) {
+        if (!store->ReviewSubmission(id, status, reason)) {
             std::cerr << "no submission with id " << id << '\n';
             ++missing;
         }
@@ -207,11 +207,11 @@ int setSubmissionsStatus(const std::string& storeAddress, const std::vector<std:
     return missing == 0 ? 0 : 1;
 }
 
-int exportSubmissions(const std::string& storeAddress, const std::string& outDir,
+int ExportSubmissions(const std::string& storeAddress, const std::string& outDir,
                       const std::optional<std::string>& category) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
-    const auto submissions = store->listSubmissions();
-    auto files = exportApproved(submissions);
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
+    const auto submissions = store->ListSubmissions();
+    auto files = ExportApproved(submissions);
     if (category) {
         auto it = files.find(*category);
         if (it != files.end()) std::cout << it->second;
@@ -225,7 +225,7 @@ int exportSubmissions(const std::string& storeAddress, const std::string& outDir
         // A NUL would end the name early at the system call ("Istorie.txt\0x" would
         // write Istorie.txt); other control characters make traps in a listing.
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-            findControlCharacter(name) != std::string::npos) {
+            FindControlCharacter(name) != std::string::npos) {
             std::cerr << "skipping category with an unusable file name: " << name << '\n';
             continue;
         }
@@ -239,7 +239,7 @@ int exportSubmissions(const std::string& storeAddress, const std::string& outDir
             existing = bytes.str();
         }
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << appendRecords(existing, text);
+        out << AppendRecords(existing, text);
         out.close();
         if (!out) throw std::runtime_error("cannot write " + path.string());
         std::cout << name << ".txt\n";
@@ -249,7 +249,7 @@ int exportSubmissions(const std::string& storeAddress, const std::string& outDir
     // them again.
     for (const auto& s : submissions) {
         if (s.status == "approved" && written.count(s.category) != 0)
-            store->setSubmissionStatus(s.id, "exported");
+            store->SetSubmissionStatus(s.id, "exported");
     }
     return 0;
 }
@@ -261,13 +261,13 @@ struct QualityContext {
     QuestionCatalog catalog;
     std::unique_ptr<QualityService> service;
     QualityContext(const std::string& storeAddress, const QualityOptions& options)
-        : store(openStore(resolveStoreAddress(storeAddress))) {
-        options.loadCatalog(catalog);
+        : store(OpenStore(ResolveStoreAddress(storeAddress))) {
+        options.LoadCatalog(catalog);
         service = std::make_unique<QualityService>(*store, catalog);
     }
 };
 
-std::string percent(const std::optional<double>& rate) {
+std::string Percent(const std::optional<double>& rate) {
     if (!rate) return "-";
     char text[16];
     std::snprintf(text, sizeof text, "%.1f%%", *rate * 100);
@@ -275,13 +275,13 @@ std::string percent(const std::optional<double>& rate) {
 }
 }  // namespace
 
-int printQuestionStats(const std::string& storeAddress, const QualityOptions& options,
+int PrintQuestionStats(const std::string& storeAddress, const QualityOptions& options,
                        std::optional<std::size_t> worst,
                        const std::optional<std::string>& category) {
     QualityContext q(storeAddress, options);
-    auto all = q.service->stats(category);
+    auto all = q.service->Stats(category);
     if (worst) {
-        all = QualityService::worst(std::move(all), *worst);
+        all = QualityService::Worst(std::move(all), *worst);
     } else {
         std::sort(all.begin(), all.end(), [](const QuestionStats& a, const QuestionStats& b) {
             return std::tie(a.category, a.id) < std::tie(b.category, b.id);
@@ -301,7 +301,7 @@ int printQuestionStats(const std::string& storeAddress, const QualityOptions& op
             reports += (r ? "/" : "") + std::to_string(s.reports[r]);
         char line[160];
         std::snprintf(line, sizeof line, "%-12s  %5lld  %6s  %6s  %-12s  %-11s%s  ", s.id.c_str(),
-                      static_cast<long long>(s.shown), percent(s.rightRate).c_str(), median,
+                      static_cast<long long>(s.shown), Percent(s.rightRate).c_str(), median,
                       reports.c_str(), s.state.c_str(), s.review ? "*" : " ");
         std::cout << line << (s.category.empty() ? "?" : s.category) << " / " << s.question << '\n';
     }
@@ -309,38 +309,38 @@ int printQuestionStats(const std::string& storeAddress, const QualityOptions& op
     return 0;
 }
 
-int printQuarantine(const std::string& storeAddress, const QualityOptions& options) {
+int PrintQuarantine(const std::string& storeAddress, const QualityOptions& options) {
     QualityContext q(storeAddress, options);
-    for (const auto& id : q.service->excludedIds()) std::cout << id << '\n';
+    for (const auto& id : q.service->ExcludedIds()) std::cout << id << '\n';
     return 0;
 }
 
-int printReported(const std::string& storeAddress, const QualityOptions& options) {
+int PrintReported(const std::string& storeAddress, const QualityOptions& options) {
     QualityContext q(storeAddress, options);
-    for (const auto& item : q.service->reportedQuestions()) std::cout << item.dump() << '\n';
+    for (const auto& item : q.service->ReportedQuestions()) std::cout << item.dump() << '\n';
     return 0;
 }
 
-int printCharts(const std::string& storeAddress, const QualityOptions& options) {
+int PrintCharts(const std::string& storeAddress, const QualityOptions& options) {
     QualityContext q(storeAddress, options);
-    std::cout << q.service->charts(nowMs()).dump(2) << '\n';
+    std::cout << q.service->Charts(NowMs()).dump(2) << '\n';
     return 0;
 }
 
-int moderateQuestion(const std::string& storeAddress, const QualityOptions& options,
+int ModerateQuestion(const std::string& storeAddress, const QualityOptions& options,
                      const std::string& action, const std::string& id, const nlohmann::json& edit) {
     QualityContext q(storeAddress, options);
     const std::string note =
         edit.contains("note") && edit["note"].is_string() ? edit["note"].get<std::string>() : "";
     try {
         if (action == "restore") {
-            q.service->restore(id, note, nowMs());
+            q.service->Restore(id, note, NowMs());
             std::cout << id << " restored\n";
         } else if (action == "retire") {
-            q.service->retire(id, note, nowMs());
+            q.service->Retire(id, note, NowMs());
             std::cout << id << " retired\n";
         } else {
-            std::cout << id << " corrected into " << q.service->correct(id, edit, nowMs()) << '\n';
+            std::cout << id << " corrected into " << q.service->Correct(id, edit, NowMs()) << '\n';
         }
         return 0;
     } catch (const ApiError& e) {
@@ -349,22 +349,22 @@ int moderateQuestion(const std::string& storeAddress, const QualityOptions& opti
     }
 }
 
-int printNewAdminToken(const std::string& storeAddress) {
-    auto store = openStore(resolveStoreAddress(storeAddress));
+int PrintNewAdminToken(const std::string& storeAddress) {
+    auto store = OpenStore(ResolveStoreAddress(storeAddress));
     QuestionCatalog none;
     QualityService quality(*store, none);
-    std::cout << quality.newAdminToken(nowMs()) << '\n';
+    std::cout << quality.NewAdminToken(NowMs()) << '\n';
     return 0;
 }
 
-int exportCorrections(const std::string& storeAddress, const QualityOptions& options,
+int ExportCorrections(const std::string& storeAddress, const QualityOptions& options,
                       const std::string& outDir) {
     if (options.bank.empty()) {
         std::cerr << "quizdor-server: corrections export needs the bank: --bank DIR\n";
         return 2;
     }
     QualityContext q(storeAddress, options);
-    for (const auto& file : q.service->exportBank(outDir)) std::cout << file << '\n';
+    for (const auto& file : q.service->ExportBank(outDir)) std::cout << file << '\n';
     return 0;
 }
 

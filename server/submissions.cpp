@@ -1,5 +1,11 @@
 #include "server/submissions.h"
 
+#include "bank/categories.h"
+#include "bank/question_id.h"
+#include "server/api_error.h"
+#include "server/form.h"
+#include "server/validation.h"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -7,30 +13,24 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "bank/categories.h"
-#include "bank/question_id.h"
-#include "server/api_error.h"
-#include "server/form.h"
-#include "server/validation.h"
-
 namespace quizdor::server {
 
 namespace {
 
-std::size_t codePoints(std::string_view utf8) {
+std::size_t CodePoints(std::string_view utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
 // One line of a category file: no line breaks, no tabs, no doubled or edge spaces.
-std::string oneLine(const std::string& text) {
+std::string OneLine(const std::string& text) {
     std::string out;
     for (char c : text) {
         bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
@@ -46,36 +46,36 @@ std::string oneLine(const std::string& text) {
 
 // Checks a decoded form and stores it unless it repeats a bank question (`bankKeys`)
 // or one the store holds.
-std::int64_t queueProposal(Store& store, const std::unordered_set<std::string>& bankKeys,
+std::int64_t QueueProposal(Store& store, const std::unordered_set<std::string>& bankKeys,
                            const std::map<std::string, std::string>& form, std::int64_t nowMs) {
-    Submission s = submissionFromForm(form, nowMs);
-    if (bankKeys.contains(duplicateKey(s.question))) {
-        throw ApiError::alreadyExists("Întrebarea există deja în joc.");
+    Submission s = SubmissionFromForm(form, nowMs);
+    if (bankKeys.contains(DuplicateKey(s.question))) {
+        throw ApiError::AlreadyExists("Întrebarea există deja în joc.");
     }
-    auto id = store.addSubmissionUnlessDuplicate(s);
-    if (!id) throw ApiError::alreadyExists("Întrebarea a fost deja propusă.");
+    auto id = store.AddSubmissionUnlessDuplicate(s);
+    if (!id) throw ApiError::AlreadyExists("Întrebarea a fost deja propusă.");
     return *id;
 }
 
 }  // namespace
 
-const std::vector<std::string>& proposalCategories() {
+const std::vector<std::string>& ProposalCategories() {
     static const std::vector<std::string> names = CategoryNameList();
     return names;
 }
 
-std::string withCommaBelow(std::string text) {
-    text = replaceAll(std::move(text), "ş", "ș");
-    text = replaceAll(std::move(text), "Ş", "Ș");
-    text = replaceAll(std::move(text), "ţ", "ț");
-    return replaceAll(std::move(text), "Ţ", "Ț");
+std::string WithCommaBelow(std::string text) {
+    text = ReplaceAll(std::move(text), "ş", "ș");
+    text = ReplaceAll(std::move(text), "Ş", "Ș");
+    text = ReplaceAll(std::move(text), "ţ", "ț");
+    return ReplaceAll(std::move(text), "Ţ", "Ț");
 }
 
-std::string duplicateKey(std::string_view question) {
-    return text::normalizeText(question);
+std::string DuplicateKey(std::string_view question) {
+    return text::NormalizeText(question);
 }
 
-Submission submissionFromForm(const std::map<std::string, std::string>& form, std::int64_t nowMs) {
+Submission SubmissionFromForm(const std::map<std::string, std::string>& form, std::int64_t nowMs) {
     struct Field {
         const char* name;
         const char* shown;  // how the form calls it, for the message
@@ -97,16 +97,16 @@ Submission submissionFromForm(const std::map<std::string, std::string>& form, st
     for (const auto& f : fields) {
         const std::string where = std::string(" (") + f.name + ")";
         auto it = form.find(f.name);
-        if (it == form.end() || oneLine(it->second).empty()) {
-            throw ApiError::invalidArgument(std::string("Lipsește ") + f.shown + where + ".");
+        if (it == form.end() || OneLine(it->second).empty()) {
+            throw ApiError::InvalidArgument(std::string("Lipsește ") + f.shown + where + ".");
         }
-        if (!isValidUtf8(it->second)) {
-            throw ApiError::invalidArgument(std::string("Textul din ") + f.shown + where +
+        if (!IsValidUtf8(it->second)) {
+            throw ApiError::InvalidArgument(std::string("Textul din ") + f.shown + where +
                                             " nu este UTF-8.");
         }
-        std::string value = withCommaBelow(it->second);
-        if (codePoints(value) > f.maxChars) {
-            throw ApiError::invalidArgument(std::string("Textul din ") + f.shown + where +
+        std::string value = WithCommaBelow(it->second);
+        if (CodePoints(value) > f.maxChars) {
+            throw ApiError::InvalidArgument(std::string("Textul din ") + f.shown + where +
                                             " are peste " + std::to_string(f.maxChars) +
                                             " de caractere.");
         }
@@ -117,20 +117,20 @@ Submission submissionFromForm(const std::map<std::string, std::string>& form, st
                                                        &s.answerD};
     for (std::size_t later = 1; later < answers.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
-            if (text::normalizeText(*answers[later]) != text::normalizeText(*answers[earlier]))
+            if (text::NormalizeText(*answers[later]) != text::NormalizeText(*answers[earlier]))
                 continue;
             const char a = static_cast<char>('A' + earlier), b = static_cast<char>('A' + later);
-            throw ApiError::invalidArgument(std::string("Varianta ") + b +
+            throw ApiError::InvalidArgument(std::string("Varianta ") + b +
                                             " este la fel ca varianta " + a + " (answer" + b +
                                             ").");
         }
     }
-    const auto& names = proposalCategories();
+    const auto& names = ProposalCategories();
     if (std::find(names.begin(), names.end(), s.category) == names.end()) {
-        throw ApiError::invalidArgument("Categoria „" + s.category + "” nu există (category).");
+        throw ApiError::InvalidArgument("Categoria „" + s.category + "” nu există (category).");
     }
     if (s.correctAnswer.size() != 1 || s.correctAnswer[0] < 'A' || s.correctAnswer[0] > 'D') {
-        throw ApiError::invalidArgument(
+        throw ApiError::InvalidArgument(
             "Răspunsul corect trebuie să fie una dintre literele A, B, C, D (correctAnswer).");
     }
     return s;
@@ -138,46 +138,46 @@ Submission submissionFromForm(const std::map<std::string, std::string>& form, st
 
 Intake::Intake(Store& store, const std::filesystem::path& bankFolder) : store_(store) {
     if (bankFolder.empty()) return;
-    for (const auto& name : proposalCategories()) {
+    for (const auto& name : ProposalCategories()) {
         std::ifstream file(bankFolder / (name + ".txt"), std::ios::binary);
         std::string line;
         for (int i = 0; std::getline(file, line); ++i) {
-            if (i % 6 == 0) bankKeys_.insert(duplicateKey(line));
+            if (i % 6 == 0) bankKeys_.insert(DuplicateKey(line));
         }
     }
 }
 
-std::int64_t Intake::accept(const std::string& formBody, std::int64_t nowMs) const {
-    const auto form = decodeForm(formBody);
+std::int64_t Intake::Accept(const std::string& formBody, std::int64_t nowMs) const {
+    const auto form = DecodeForm(formBody);
     // Only the question and its answers are written on several lines.
     for (const auto& [name, value] : form) {
-        requirePlainText(name, "a form field name");
-        requirePlainText(value, "form field '" + name + "'",
+        RequirePlainText(name, "a form field name");
+        RequirePlainText(value, "form field '" + name + "'",
                          name != "category" && name != "correctAnswer");
     }
-    return queueProposal(store_, bankKeys_, form, nowMs);
+    return QueueProposal(store_, bankKeys_, form, nowMs);
 }
 
-std::int64_t acceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs) {
-    return queueProposal(store, {}, decodeForm(formBody), nowMs);
+std::int64_t AcceptProposal(Store& store, const std::string& formBody, std::int64_t nowMs) {
+    return QueueProposal(store, {}, DecodeForm(formBody), nowMs);
 }
 
-std::map<std::string, std::string> exportApproved(const std::vector<Submission>& submissions) {
+std::map<std::string, std::string> ExportApproved(const std::vector<Submission>& submissions) {
     std::map<std::string, std::string> files;
     for (const auto& s : submissions) {
         if (s.status != "approved") continue;
-        auto& file = files[oneLine(s.category)];
+        auto& file = files[OneLine(s.category)];
         if (!file.empty()) file += '\n';
         for (const auto* line : {&s.question, &s.answerA, &s.answerB, &s.answerC, &s.answerD}) {
-            file += oneLine(*line);
+            file += OneLine(*line);
             file += '\n';
         }
-        file += oneLine(s.correctAnswer);
+        file += OneLine(s.correctAnswer);
     }
     return files;
 }
 
-std::string appendRecords(const std::string& existing, const std::string& records) {
+std::string AppendRecords(const std::string& existing, const std::string& records) {
     if (existing.empty() || existing.back() == '\n') return existing + records;
     return existing + '\n' + records;
 }

@@ -1,21 +1,22 @@
 #pragma once
 // What the loopback load tests share: request bodies and headers, running many client
 // coroutines at a bounded parallelism, and percentiles.
-#include <algorithm>
+#include "tests/server/kit/http_client.h"
+
 #include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <exception>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "tests/server/kit/http_client.h"
 
 namespace quizdor::bench {
 
 using quizdor::test::Headers;
 
-inline Headers jsonHeaders(const std::string& token) {
+inline Headers JsonHeaders(const std::string& token) {
     Headers headers;
     headers.emplace_back("Content-Type", "application/json");
     if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
@@ -24,7 +25,7 @@ inline Headers jsonHeaders(const std::string& token) {
 
 // `count` questions of `category`, right letters A, B, C, D in turn. The load tests
 // run the server with --no-bank, so their games pair by a category of their own.
-inline std::string questionSet(int count, const std::string& kind, const std::string& category) {
+inline std::string QuestionSet(int count, const std::string& kind, const std::string& category) {
     nlohmann::ordered_json set = nlohmann::ordered_json::array();
     for (int i = 0; i < count; ++i) {
         set.push_back({{"categoryName", category},
@@ -41,11 +42,11 @@ inline std::string questionSet(int count, const std::string& kind, const std::st
 
 // Request bodies are built outside the coroutines: GCC 12 miscompiles braced
 // initialiser lists of string literals inside a coroutine body.
-inline std::string registerBody(const std::string& deviceId) {
+inline std::string RegisterBody(const std::string& deviceId) {
     return nlohmann::json({{"deviceId", deviceId}}).dump();
 }
 
-inline std::string createGameBody(const std::string& playerId, const std::string& category,
+inline std::string CreateGameBody(const std::string& playerId, const std::string& category,
                                   const std::string& questions) {
     nlohmann::json data = {{"playerId", playerId},
                            {"playerName", "Bench"},
@@ -58,7 +59,7 @@ inline std::string createGameBody(const std::string& playerId, const std::string
 // Runs `count` coroutines made by `make(i)`, at most `parallel` at a time; the first
 // failure is rethrown once the running ones are done.
 template <typename F>
-void runAll(boost::asio::io_context& ioc, int count, int parallel, F make) {
+void RunAll(boost::asio::io_context& ioc, int count, int parallel, F make) {
     int next = 0;
     int running = 0;
     std::exception_ptr failure;
@@ -78,7 +79,7 @@ void runAll(boost::asio::io_context& ioc, int count, int parallel, F make) {
     if (failure) std::rethrow_exception(failure);
 }
 
-inline double percentile(std::vector<double>& v, double p) {
+inline double Percentile(std::vector<double>& v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     auto index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);

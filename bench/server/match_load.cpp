@@ -7,28 +7,28 @@
 //
 // Client and server share the machine's clock; "serverTime" has millisecond
 // resolution, so each figure may read up to 1 ms high.
+#include "bench/server/load_common.h"
+#include "tests/server/kit/http_client.h"
+#include "tests/server/kit/server_process.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
-#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "bench/server/load_common.h"
-#include "tests/server/kit/http_client.h"
-#include "tests/server/kit/server_process.h"
 
 namespace asio = boost::asio;
 using asio::awaitable;
@@ -51,12 +51,12 @@ struct Options {
     int timeLimitSeconds = 120;
 };
 
-double wallMs() {
+double WallMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string answerBody(const std::string& playerId, const std::string& gameId, int question) {
+std::string AnswerBody(const std::string& playerId, const std::string& gameId, int question) {
     nlohmann::json data = {{"playerId", playerId},
                            {"answerLetter", std::string(1, "ABCD"[question % 4])},
                            {"emote", 0},
@@ -66,7 +66,7 @@ std::string answerBody(const std::string& playerId, const std::string& gameId, i
 }
 
 // How question q closes: 0 both answer, 1 only the first player, 2 nobody.
-int closeKind(int q) {
+int CloseKind(int q) {
     return q % 3;
 }
 
@@ -77,7 +77,7 @@ struct Results {
     int refused = 0;
     std::string error;
 
-    void fail(const std::string& what) {
+    void Fail(const std::string& what) {
         std::lock_guard lock(mutex);
         if (error.empty()) error = what;
     }
@@ -102,39 +102,39 @@ struct Bench {
     std::uint16_t port = 0;
     Results results;
 
-    awaitable<void> registerPlayers(Match& m) {
+    awaitable<void> RegisterPlayers(Match& m) {
         AsyncClient http(co_await asio::this_coro::executor);
-        co_await http.connect(port);
+        co_await http.Connect(port);
         for (int p = 0; p < 2; ++p) {
             m.players[p] = "m" + std::to_string(m.index) + "p" + std::to_string(p);
-            auto reply = co_await http.request("POST", "/auth/device", jsonHeaders(""),
-                                               registerBody(m.players[p]));
+            auto reply = co_await http.Request("POST", "/auth/device", JsonHeaders(""),
+                                               RegisterBody(m.players[p]));
             if (reply.status != 200) throw std::runtime_error("register: " + reply.body);
             m.tokens[p] = nlohmann::json::parse(reply.body).at("token").get<std::string>();
         }
     }
 
-    awaitable<void> create(Match& m, int p, int questionCount) {
+    awaitable<void> Create(Match& m, int p, int questionCount) {
         AsyncClient http(co_await asio::this_coro::executor);
-        co_await http.connect(port);
+        co_await http.Connect(port);
         const std::string category = "Meci" + std::to_string(m.index);
-        auto reply = co_await http.request(
-            "POST", "/functions/createGame", jsonHeaders(m.tokens[p]),
-            createGameBody(m.players[p], category, questionSet(questionCount, "meci", category)));
+        auto reply = co_await http.Request(
+            "POST", "/functions/createGame", JsonHeaders(m.tokens[p]),
+            CreateGameBody(m.players[p], category, QuestionSet(questionCount, "meci", category)));
         if (reply.status != 200) throw std::runtime_error("createGame: " + reply.body);
         m.id = nlohmann::json::parse(reply.body).at("result").get<std::string>();
     }
 
-    awaitable<void> answer(Match& m, int p, int question) {
+    awaitable<void> Answer(Match& m, int p, int question) {
         if (m.calling[p]) {
             m.waiting[p] = question;
             co_return;
         }
         m.calling[p] = true;
         for (int q = question; q >= 0; q = std::exchange(m.waiting[p], -1)) {
-            auto body = answerBody(m.players[p], m.id, q);
-            auto reply = co_await m.callers[p]->request("POST", "/functions/sendAnswer",
-                                                        jsonHeaders(m.tokens[p]), body);
+            auto body = AnswerBody(m.players[p], m.id, q);
+            auto reply = co_await m.callers[p]->Request("POST", "/functions/sendAnswer",
+                                                        JsonHeaders(m.tokens[p]), body);
             if (reply.status != 200) {
                 std::lock_guard lock(results.mutex);
                 ++results.refused;
@@ -146,37 +146,37 @@ struct Bench {
 
     // One player: follows the stream, answers when its turn says so, and notes when
     // each close reached it.
-    awaitable<void> play(Match& m, int p, int* ready) {
+    awaitable<void> Play(Match& m, int p, int* ready) {
         auto ex = co_await asio::this_coro::executor;
         m.callers[p] = std::make_unique<AsyncClient>(ex);
-        co_await m.callers[p]->connect(port);
+        co_await m.callers[p]->Connect(port);
         AsyncClient stream(ex);
-        co_await stream.connect(port);
+        co_await stream.Connect(port);
         Headers auth;
         auth.emplace_back("Authorization", "Bearer " + m.tokens[p]);
-        auto head = co_await stream.openStream("/db/games/" + m.id, std::move(auth));
+        auto head = co_await stream.OpenStream("/db/games/" + m.id, std::move(auth));
         if (head.status != 200) throw std::runtime_error("stream: " + head.body);
         ++*ready;
         int answeredUpTo = -1;
         quizdor::test::FollowedNode node;
         for (;;) {
-            auto event = co_await stream.nextEvent();
-            const double receivedMs = wallMs();
-            if (!node.apply(event)) continue;
+            auto event = co_await stream.NextEvent();
+            const double receivedMs = WallMs();
+            if (!node.Apply(event)) continue;
             const auto& value = node.value();
             if (!value.contains("current")) continue;
             const int q = value["current"].get<int>();
             const bool open = value["open"].get<bool>();
             if (open && q > answeredUpTo) {
                 answeredUpTo = q;
-                const int kind = closeKind(q);
+                const int kind = CloseKind(q);
                 if (kind == 0 || (kind == 1 && p == 0))
-                    asio::co_spawn(ex, answer(m, p, q), [this](std::exception_ptr e) {
+                    asio::co_spawn(ex, Answer(m, p, q), [this](std::exception_ptr e) {
                         if (!e) return;
                         try {
                             std::rethrow_exception(e);
                         } catch (const std::exception& x) {
-                            results.fail(std::string("sendAnswer: ") + x.what());
+                            results.Fail(std::string("sendAnswer: ") + x.what());
                         }
                     });
             }
@@ -186,7 +186,7 @@ struct Bench {
                 m.closedAt[static_cast<std::size_t>(q)] = value["serverTime"].get<double>();
                 if (seen[0] > 0 && seen[1] > 0) {
                     std::lock_guard lock(results.mutex);
-                    results.latencies[closeKind(q)].push_back(
+                    results.latencies[CloseKind(q)].push_back(
                         std::max(seen[0], seen[1]) - m.closedAt[static_cast<std::size_t>(q)]);
                 }
             }
@@ -201,7 +201,7 @@ struct Bench {
     }
 };
 
-int run(const Options& o) {
+int Run(const Options& o) {
     auto folder =
         std::filesystem::temp_directory_path() / ("quizdor-match-load-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -234,10 +234,10 @@ int run(const Options& o) {
     }
 
     // Set-up on one thread: registrations, the first player's game, the streams.
-    runAll(setup, o.matches, 32,
-           [&](int i) { return bench.registerPlayers(matches[static_cast<std::size_t>(i)]); });
-    runAll(setup, o.matches, 32, [&](int i) {
-        return bench.create(matches[static_cast<std::size_t>(i)], 0, o.questions);
+    RunAll(setup, o.matches, 32,
+           [&](int i) { return bench.RegisterPlayers(matches[static_cast<std::size_t>(i)]); });
+    RunAll(setup, o.matches, 32, [&](int i) {
+        return bench.Create(matches[static_cast<std::size_t>(i)], 0, o.questions);
     });
 
     std::vector<int> ready(static_cast<std::size_t>(threads), 0);
@@ -246,14 +246,14 @@ int run(const Options& o) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
-            bench.results.fail(std::string("player: ") + x.what());
+            bench.results.Fail(std::string("player: ") + x.what());
         }
     };
     for (int i = 0; i < o.matches; ++i) {
         const auto t = static_cast<std::size_t>(i % threads);
         for (int p = 0; p < 2; ++p)
             asio::co_spawn(*contexts[t],
-                           bench.play(matches[static_cast<std::size_t>(i)], p, &ready[t]), onDone);
+                           bench.Play(matches[static_cast<std::size_t>(i)], p, &ready[t]), onDone);
     }
     std::vector<std::thread> workers;
     for (auto& c : contexts) workers.emplace_back([&c] { c->run(); });
@@ -269,8 +269,8 @@ int run(const Options& o) {
 
     // Every second player joins at once: the matches start together.
     const auto started = std::chrono::steady_clock::now();
-    runAll(setup, o.matches, 64, [&](int i) {
-        return bench.create(matches[static_cast<std::size_t>(i)], 1, o.questions);
+    RunAll(setup, o.matches, 64, [&](int i) {
+        return bench.Create(matches[static_cast<std::size_t>(i)], 1, o.questions);
     });
     const double joinSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -281,14 +281,14 @@ int run(const Options& o) {
             if (bench.results.matchesEnded >= o.matches || !bench.results.error.empty()) break;
         }
         if (std::chrono::steady_clock::now() > limit) {
-            bench.results.fail("time limit reached");
+            bench.results.Fail("time limit reached");
             break;
         }
         std::this_thread::sleep_for(50ms);
     }
     for (auto& c : contexts) c->stop();
     for (auto& w : workers) w.join();
-    server.stop(SIGTERM);
+    server.Stop(SIGTERM);
     std::filesystem::remove_all(folder);
 
     auto& r = bench.results;
@@ -301,10 +301,10 @@ int run(const Options& o) {
         auto& v = r.latencies[static_cast<std::size_t>(k)];
         all.insert(all.end(), v.begin(), v.end());
         std::printf("  %-38s closes=%-6zu p50=%7.2f ms  p99=%7.2f ms  max=%7.2f ms\n", names[k],
-                    v.size(), percentile(v, 0.5), percentile(v, 0.99), percentile(v, 1.0));
+                    v.size(), Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 1.0));
     }
     std::printf("  %-38s closes=%-6zu p50=%7.2f ms  p99=%7.2f ms  max=%7.2f ms\n", "all",
-                all.size(), percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
+                all.size(), Percentile(all, 0.5), Percentile(all, 0.99), Percentile(all, 1.0));
     std::printf("  matches ended=%d refused answers=%d\n", r.matchesEnded, r.refused);
     if (!r.error.empty()) std::printf("  first problem: %s\n", r.error.c_str());
     std::fflush(stdout);
@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     try {
-        return run(o);
+        return Run(o);
     } catch (const std::exception& e) {
         std::cerr << "quizdor-server-match-load: " << e.what() << '\n';
         return 1;

@@ -23,15 +23,20 @@
 // them, so half the events of every answer travel through the store's notifications.
 // --server-cpus pins each server (taskset), --client-cpus this program, and
 // --client-threads splits the games over that many event loops.
+#include "bench/server/load_common.h"
+#include "tests/server/kit/http_client.h"
+#include "tests/server/kit/server_process.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
-#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -40,16 +45,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "bench/server/load_common.h"
-#include "tests/server/kit/http_client.h"
-#include "tests/server/kit/server_process.h"
 
 namespace asio = boost::asio;
 using asio::awaitable;
@@ -85,7 +85,7 @@ struct Options {
     std::string trace;  // a CSV of every answer, one file a run
 };
 
-long residentKiB(pid_t pid) {
+long ResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -94,7 +94,7 @@ long residentKiB(pid_t pid) {
 }
 
 // utime + stime in clock ticks from a /proc/.../stat file.
-long cpuTicks(const std::string& statPath) {
+long CpuTicks(const std::string& statPath) {
     std::ifstream in(statPath);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
@@ -111,16 +111,16 @@ long cpuTicks(const std::string& statPath) {
     return utime + stime;
 }
 
-std::map<std::string, long> threadTicks(pid_t pid) {
+std::map<std::string, long> ThreadTicks(pid_t pid) {
     std::map<std::string, long> out;
     const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(tasks, ec))
-        out[entry.path().filename().string()] = cpuTicks((entry.path() / "stat").string());
+        out[entry.path().filename().string()] = CpuTicks((entry.path() / "stat").string());
     return out;
 }
 
-std::string sendAnswerBody(const std::string& playerId, int answered, const std::string& gameId) {
+std::string SendAnswerBody(const std::string& playerId, int answered, const std::string& gameId) {
     nlohmann::json data = {{"playerId", playerId},
                            {"answerLetter", std::string(1, "ABCD"[answered % 4])},
                            {"emote", answered},
@@ -128,10 +128,10 @@ std::string sendAnswerBody(const std::string& playerId, int answered, const std:
     return nlohmann::json({{"data", data}}).dump();
 }
 
-std::string tokenOf(const std::string& body) {
+std::string TokenOf(const std::string& body) {
     return nlohmann::json::parse(body).at("token").get<std::string>();
 }
-std::string resultOf(const std::string& body) {
+std::string ResultOf(const std::string& body) {
     return nlohmann::json::parse(body).at("result").get<std::string>();
 }
 
@@ -198,45 +198,45 @@ struct Shard {
 
     int instances() const { return static_cast<int>(setup->ports.size()); }
 
-    void fail(const std::string& what) {
+    void Fail(const std::string& what) {
         if (error.empty()) error = what;
     }
 
-    awaitable<void> setUpGame(Game& game) {
+    awaitable<void> SetUpGame(Game& game) {
         auto ex = co_await asio::this_coro::executor;
         AsyncClient http(ex);
-        co_await http.connect(setup->ports[static_cast<std::size_t>(game.index % instances())]);
+        co_await http.Connect(setup->ports[static_cast<std::size_t>(game.index % instances())]);
         const std::string tag = setup->runTag + "g" + std::to_string(game.index);
-        auto questions = questionSet(20, "încărcare", "Bench" + tag);
+        auto questions = QuestionSet(20, "încărcare", "Bench" + tag);
         for (int p = 0; p < 2; ++p) {
             game.players[p] = "bench" + tag + "p" + std::to_string(p);
-            auto reply = co_await http.request("POST", "/auth/device", jsonHeaders(""),
-                                               registerBody(game.players[p]));
+            auto reply = co_await http.Request("POST", "/auth/device", JsonHeaders(""),
+                                               RegisterBody(game.players[p]));
             if (reply.status != 200) throw std::runtime_error("register: " + reply.body);
-            game.tokens[p] = tokenOf(reply.body);
+            game.tokens[p] = TokenOf(reply.body);
         }
         for (int p = 0; p < 2; ++p) {
             auto reply =
-                co_await http.request("POST", "/functions/createGame", jsonHeaders(game.tokens[p]),
-                                      createGameBody(game.players[p], "Bench" + tag, questions));
+                co_await http.Request("POST", "/functions/createGame", JsonHeaders(game.tokens[p]),
+                                      CreateGameBody(game.players[p], "Bench" + tag, questions));
             if (reply.status != 200) throw std::runtime_error("createGame: " + reply.body);
-            game.id = resultOf(reply.body);
+            game.id = ResultOf(reply.body);
         }
     }
 
-    awaitable<void> listen(Game& game, int instance) {
+    awaitable<void> Listen(Game& game, int instance) {
         auto ex = co_await asio::this_coro::executor;
         AsyncClient stream(ex);
-        co_await stream.connect(setup->ports[static_cast<std::size_t>(instance)]);
+        co_await stream.Connect(setup->ports[static_cast<std::size_t>(instance)]);
         quizdor::test::Headers auth;
         auth.emplace_back("Authorization", "Bearer " + game.tokens[0]);
-        auto head = co_await stream.openStream("/db/games/" + game.id, std::move(auth));
+        auto head = co_await stream.OpenStream("/db/games/" + game.id, std::move(auth));
         if (head.status != 200)
             throw std::runtime_error("stream answered " + std::to_string(head.status));
         bool first = true;
         std::int64_t seen = 0;  // the newest version this listener got
         for (;;) {
-            auto event = co_await stream.nextEvent();
+            auto event = co_await stream.NextEvent();
             auto now = Clock::now();
             if ((event.event != "put" && event.event != "patch") || !event.id) continue;
             const std::int64_t version = *event.id;
@@ -275,7 +275,7 @@ struct Shard {
         }
     }
 
-    awaitable<std::unique_ptr<AsyncClient>> borrow(int instance) {
+    awaitable<std::unique_ptr<AsyncClient>> Borrow(int instance) {
         auto& pool = idle[static_cast<std::size_t>(instance)];
         if (!pool.empty()) {
             auto client = std::move(pool.back());
@@ -283,13 +283,13 @@ struct Shard {
             co_return client;
         }
         auto client = std::make_unique<AsyncClient>(co_await asio::this_coro::executor);
-        co_await client->connect(setup->ports[static_cast<std::size_t>(instance)]);
+        co_await client->Connect(setup->ports[static_cast<std::size_t>(instance)]);
         co_return client;
     }
 
     // Sends the game's next answer and waits until every listener of the game saw
     // it; false when it was refused.
-    awaitable<bool> answerNext(Game& game) {
+    awaitable<bool> AnswerNext(Game& game) {
         auto ex = co_await asio::this_coro::executor;
         int seat = game.answered % 2;
         if (seat == 0 && game.answered > 0 && game.version == game.expected &&
@@ -298,9 +298,9 @@ struct Shard {
             co_await game.opened->async_wait(asio::as_tuple(use_awaitable));
             game.opened.reset();
         }
-        std::string body = sendAnswerBody(game.players[seat], game.answered, game.id);
+        std::string body = SendAnswerBody(game.players[seat], game.answered, game.id);
         const int instance = (game.index + game.answered) % instances();
-        auto client = co_await borrow(instance);
+        auto client = co_await Borrow(instance);
         const auto next = game.version + 1;
         game.received = 0;
         game.expected = next;
@@ -308,15 +308,15 @@ struct Shard {
         const auto sent = Clock::now();
         game.sentAt[next] = sent;
         game.fanOutDone = std::make_unique<asio::steady_timer>(ex, 10s);
-        auto reply = co_await client->request("POST", "/functions/sendAnswer",
-                                              jsonHeaders(game.tokens[seat]), body);
+        auto reply = co_await client->Request("POST", "/functions/sendAnswer",
+                                              JsonHeaders(game.tokens[seat]), body);
         const double roundTrip =
             std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         callMs.push_back(roundTrip);
         idle[static_cast<std::size_t>(instance)].push_back(std::move(client));
         if (reply.status != 200) {
             ++refused;
-            fail("sendAnswer answered " + std::to_string(reply.status) + ": " + reply.body);
+            Fail("sendAnswer answered " + std::to_string(reply.status) + ": " + reply.body);
             co_return false;
         }
         ++accepted;
@@ -327,7 +327,7 @@ struct Shard {
             co_await game.fanOutDone->async_wait(asio::as_tuple(use_awaitable));
         }
         if (game.received < game.listeners) {
-            fail("a listener of " + game.id + " missed version " + std::to_string(next));
+            Fail("a listener of " + game.id + " missed version " + std::to_string(next));
         }
         game.fanOutDone.reset();
         if (!setup->options->trace.empty()) {
@@ -338,18 +338,18 @@ struct Shard {
         co_return true;
     }
 
-    awaitable<void> answerLoop() {
+    awaitable<void> AnswerLoop() {
         while (!queue.empty() && started < budget && Clock::now() < deadline) {
             ++started;
             Game* game = queue.front();
             queue.pop_front();
-            if (co_await answerNext(*game) && game->answered < kAnswersPerGame)
+            if (co_await AnswerNext(*game) && game->answered < kAnswersPerGame)
                 queue.push_back(game);
         }
     }
 
     // Open loop: the game's answers at their due times (see the top of the file).
-    awaitable<void> answerOnSchedule(Game& game) {
+    awaitable<void> AnswerOnSchedule(Game& game) {
         auto ex = co_await asio::this_coro::executor;
         asio::steady_timer timer(ex);
         for (int k = game.answered; k < kAnswersPerGame; ++k) {
@@ -366,14 +366,14 @@ struct Shard {
             const auto now = Clock::now();
             if (now >= deadline) break;  // fell behind: the rest is not sent
             lagMs.push_back(std::chrono::duration<double, std::milli>(now - due).count());
-            if (!co_await answerNext(game)) break;
+            if (!co_await AnswerNext(game)) break;
         }
     }
 };
 
 // Runs `f` on every shard, each on a thread of its own when there are several.
 template <typename F>
-void eachShard(std::vector<std::unique_ptr<Shard>>& shards, F f) {
+void EachShard(std::vector<std::unique_ptr<Shard>>& shards, F f) {
     if (shards.size() == 1) {
         f(*shards.front());
         return;
@@ -395,11 +395,11 @@ void eachShard(std::vector<std::unique_ptr<Shard>>& shards, F f) {
 }
 
 template <typename T>
-void append(std::vector<T>& to, const std::vector<T>& from) {
+void Append(std::vector<T>& to, const std::vector<T>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-std::string describeSetup(const Options& o) {
+std::string DescribeSetup(const Options& o) {
     std::string store = o.store.empty() ? "SQLite" : o.store.substr(0, o.store.find(':'));
     if (store == "postgresql" || store == "postgres") store = "PostgreSQL";
     std::string text = store + ", " + std::to_string(o.instances) +
@@ -427,7 +427,7 @@ struct Row {
     bool held = true;
 };
 
-std::string findOnPath(const std::string& name) {
+std::string FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');) {
@@ -437,7 +437,7 @@ std::string findOnPath(const std::string& name) {
     throw std::runtime_error(name + " not found on PATH (util-linux)");
 }
 
-Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
+Row RunOnce(const Options& o, int listeners, double rate, int runNumber) {
     auto folder =
         std::filesystem::temp_directory_path() / ("quizdor-load-" + std::to_string(getpid()));
     if (o.store.empty()) std::filesystem::create_directories(folder);
@@ -469,12 +469,12 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
             "--max-streams-per-address", std::to_string(perInstance + 64),
             // The listeners of a game share its first player's token.
             "--max-streams-per-token", std::to_string(perInstance + 64)};
-        append(args, o.serverArgs);
+        Append(args, o.serverArgs);
         std::string binary = o.server;
         if (!o.serverCpus.empty()) {
             const auto& cpus = o.serverCpus[static_cast<std::size_t>(i) % o.serverCpus.size()];
             args.insert(args.begin(), {"-c", cpus, o.server});
-            binary = findOnPath("taskset");
+            binary = FindOnPath("taskset");
         }
         servers.push_back(std::make_unique<quizdor::test::ServerProcess>(binary, args));
         setup.ports.push_back(servers.back()->port());
@@ -500,15 +500,15 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
         ++shard.listenersWanted;
     }
 
-    eachShard(shards, [&](Shard& s) {
-        runAll(s.ioc, static_cast<int>(s.games.size()), std::max(1, 16 / shardCount),
-               [&](int k) { return s.setUpGame(s.games[static_cast<std::size_t>(k)]); });
+    EachShard(shards, [&](Shard& s) {
+        RunAll(s.ioc, static_cast<int>(s.games.size()), std::max(1, 16 / shardCount),
+               [&](int k) { return s.SetUpGame(s.games[static_cast<std::size_t>(k)]); });
     });
     std::vector<long> rssBefore;
-    for (auto& server : servers) rssBefore.push_back(residentKiB(server->pid()));
+    for (auto& server : servers) rssBefore.push_back(ResidentKiB(server->pid()));
 
     const auto openStart = Clock::now();
-    eachShard(shards, [&](Shard& s) {
+    EachShard(shards, [&](Shard& s) {
         // Opened a batch at a time, so the server's accept queue never overflows.
         int spawned = 0;
         auto openDeadline = Clock::now() + 60s;
@@ -516,12 +516,12 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
         for (auto& game : s.games) {
             for (int l = 0; l < game.listeners; ++l) {
                 const int instance = l % o.instances;
-                asio::co_spawn(s.ioc, s.listen(game, instance), [&s](std::exception_ptr e) {
+                asio::co_spawn(s.ioc, s.Listen(game, instance), [&s](std::exception_ptr e) {
                     if (!e) return;
                     try {
                         std::rethrow_exception(e);
                     } catch (const std::exception& x) {
-                        s.fail(std::string("listener: ") + x.what());
+                        s.Fail(std::string("listener: ") + x.what());
                     }
                 });
                 ++spawned;
@@ -547,13 +547,13 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     std::this_thread::sleep_for(200ms);
     long rssGrowth = 0;
     for (std::size_t i = 0; i < servers.size(); ++i)
-        rssGrowth += residentKiB(servers[i]->pid()) - rssBefore[i];
+        rssGrowth += ResidentKiB(servers[i]->pid()) - rssBefore[i];
 
     std::vector<long> cpuBefore;
     std::vector<std::map<std::string, long>> threadsBefore;
     for (auto& server : servers) {
-        cpuBefore.push_back(cpuTicks("/proc/" + std::to_string(server->pid()) + "/stat"));
-        threadsBefore.push_back(threadTicks(server->pid()));
+        cpuBefore.push_back(CpuTicks("/proc/" + std::to_string(server->pid()) + "/stat"));
+        threadsBefore.push_back(ThreadTicks(server->pid()));
     }
     rusage clientBefore{};
     getrusage(RUSAGE_SELF, &clientBefore);
@@ -561,18 +561,18 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(o.timeLimitSeconds);
     const int budget = std::min(o.answers, kAnswersPerGame * gameCount);
-    eachShard(shards, [&](Shard& s) {
+    EachShard(shards, [&](Shard& s) {
         s.start = start;
         s.deadline = deadline;
         const int games = static_cast<int>(s.games.size());
         if (rate > 0) {
-            runAll(s.ioc, games, games,
-                   [&](int k) { return s.answerOnSchedule(s.games[static_cast<std::size_t>(k)]); });
+            RunAll(s.ioc, games, games,
+                   [&](int k) { return s.AnswerOnSchedule(s.games[static_cast<std::size_t>(k)]); });
         } else {
             for (auto& game : s.games) s.queue.push_back(&game);
             s.budget = budget * games / gameCount;
             const int loops = std::max(1, std::min(o.concurrency / shardCount, games));
-            runAll(s.ioc, loops, loops, [&](int) { return s.answerLoop(); });
+            RunAll(s.ioc, loops, loops, [&](int) { return s.AnswerLoop(); });
         }
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -581,16 +581,16 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     getrusage(RUSAGE_SELF, &clientAfter);
     long rssGrowthLoaded = 0;  // with the answers' events having gone through
     for (std::size_t i = 0; i < servers.size(); ++i)
-        rssGrowthLoaded += residentKiB(servers[i]->pid()) - rssBefore[i];
+        rssGrowthLoaded += ResidentKiB(servers[i]->pid()) - rssBefore[i];
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::vector<double> serverCpu;
     std::vector<std::vector<double>> busiestThreads;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const auto pid = servers[i]->pid();
-        const long used = cpuTicks("/proc/" + std::to_string(pid) + "/stat") - cpuBefore[i];
+        const long used = CpuTicks("/proc/" + std::to_string(pid) + "/stat") - cpuBefore[i];
         serverCpu.push_back(100.0 * static_cast<double>(used) / ticks / seconds);
         std::vector<double> threads;
-        for (const auto& [tid, now] : threadTicks(pid)) {
+        for (const auto& [tid, now] : ThreadTicks(pid)) {
             const auto before = threadsBefore[i].find(tid);
             const long delta = now - (before == threadsBefore[i].end() ? 0 : before->second);
             if (delta > 0) threads.push_back(100.0 * static_cast<double>(delta) / ticks / seconds);
@@ -606,7 +606,7 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
                               tvSeconds(clientBefore.ru_utime) - tvSeconds(clientBefore.ru_stime)) /
                              seconds;
 
-    for (auto& server : servers) server->stop(SIGTERM);
+    for (auto& server : servers) server->Stop(SIGTERM);
     for (auto& s : shards) s->ioc.stop();
     std::filesystem::remove_all(folder);
 
@@ -614,11 +614,11 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     int accepted = 0, refused = 0, scheduled = 0;
     std::string error;
     for (auto& s : shards) {
-        append(latencies, s->latenciesMs);
-        append(same, s->sameInstanceMs);
-        append(other, s->otherInstanceMs);
-        append(calls, s->callMs);
-        append(lag, s->lagMs);
+        Append(latencies, s->latenciesMs);
+        Append(same, s->sameInstanceMs);
+        Append(other, s->otherInstanceMs);
+        Append(calls, s->callMs);
+        Append(lag, s->lagMs);
         accepted += s->accepted;
         refused += s->refused;
         scheduled += s->scheduled;
@@ -637,7 +637,7 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     }
 
     Row row;
-    row.setup = o.label.empty() ? describeSetup(o) : o.label;
+    row.setup = o.label.empty() ? DescribeSetup(o) : o.label;
     row.listeners = listeners;
     // The open loop's rate is over the span of its schedule (the time limit, or less when
     // the games run out of questions first): answers not sent by then count as missed.
@@ -646,9 +646,9 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
                                      : seconds;
     row.answersPerSecond = accepted / measured;
     row.eventsPerSecond = static_cast<double>(latencies.size()) / measured;
-    row.p50 = percentile(latencies, 0.50);
-    row.p99 = percentile(latencies, 0.99);
-    row.max = percentile(latencies, 1.0);
+    row.p50 = Percentile(latencies, 0.50);
+    row.p99 = Percentile(latencies, 0.99);
+    row.max = Percentile(latencies, 1.0);
     row.kibPerStream = static_cast<double>(rssGrowth) / listeners;
     row.growthKiB = rssGrowth;
     row.kibPerStreamLoaded = static_cast<double>(rssGrowthLoaded) / listeners;
@@ -671,16 +671,16 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
         listeners, gameCount, row.mode.c_str(), accepted, refused, row.answersPerSecond,
         row.eventsPerSecond, row.p50, row.p99, row.max, row.kibPerStream, row.kibPerStreamLoaded);
     std::printf("  streams opened in %.1f s; sendAnswer round trip p50=%.2f ms p99=%.2f ms",
-                openSeconds, percentile(calls, 0.5), percentile(calls, 0.99));
+                openSeconds, Percentile(calls, 0.5), Percentile(calls, 0.99));
     if (o.instances > 1)
         std::printf("; listener on the answering instance p99=%.2f ms, on the other p99=%.2f ms",
-                    percentile(same, 0.99), percentile(other, 0.99));
+                    Percentile(same, 0.99), Percentile(other, 0.99));
     std::printf("\n");
     if (rate > 0) {
         std::printf(
             "  scheduled %d, accepted %d (%.1f %%); lag behind schedule p50=%.2f ms p99=%.2f ms\n",
             scheduled, accepted, scheduled ? 100.0 * accepted / scheduled : 0.0,
-            percentile(lag, 0.5), percentile(lag, 0.99));
+            Percentile(lag, 0.5), Percentile(lag, 0.99));
         row.held = accepted >= 0.97 * scheduled && scheduled > 0;
     }
     row.held = row.held && row.p99 <= o.targetP99Ms && error.empty();
@@ -701,17 +701,17 @@ Row runOnce(const Options& o, int listeners, double rate, int runNumber) {
     return row;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
+std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> out;
     std::stringstream in(text);
     for (std::string item; std::getline(in, item, separator);) out.push_back(item);
     return out;
 }
 
-void pinThisProcess(const std::string& list) {
+void PinThisProcess(const std::string& list) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (const auto& item : split(list, ',')) {
+    for (const auto& item : Split(list, ',')) {
         auto dash = item.find('-');
         const int first = std::stoi(item.substr(0, dash));
         const int last = dash == std::string::npos ? first : std::stoi(item.substr(dash + 1));
@@ -721,7 +721,7 @@ void pinThisProcess(const std::string& list) {
         throw std::runtime_error("cannot pin the load generator to CPUs " + list);
 }
 
-void printTable(const std::vector<Row>& rows) {
+void PrintTable(const std::vector<Row>& rows) {
     std::printf(
         "\n| setup | listeners | answers | answers/s | events/s | p50 | p99 | max | RSS/stream "
         "(idle, loaded) | server CPU |\n|---|---|---|---|---|---|---|---|---|---|\n");
@@ -779,15 +779,15 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     try {
         o.listeners.clear();
-        for (const auto& n : split(listeners, ',')) o.listeners.push_back(std::stoi(n));
-        o.serverCpus = serverCpus.empty() ? std::vector<std::string>{} : split(serverCpus, ':');
-        for (const auto& r : split(rates, ',')) o.rates.push_back(std::stod(r));
+        for (const auto& n : Split(listeners, ',')) o.listeners.push_back(std::stoi(n));
+        o.serverCpus = serverCpus.empty() ? std::vector<std::string>{} : Split(serverCpus, ':');
+        for (const auto& r : Split(rates, ',')) o.rates.push_back(std::stod(r));
         if (o.instances < 1 || o.listenersPerGame < 1 || o.clientThreads < 1)
             throw std::runtime_error("--instances, --per-game and --client-threads start at 1");
         // Instances meet only through a shared database and its notifications.
         if (o.instances > 1 && o.store.rfind("postgres", 0) != 0)
             throw std::runtime_error("--instances above 1 needs --store postgresql://...");
-        if (!o.clientCpus.empty()) pinThisProcess(o.clientCpus);
+        if (!o.clientCpus.empty()) PinThisProcess(o.clientCpus);
     } catch (const std::exception& e) {
         std::cerr << "quizdor-server-load: " << e.what() << '\n';
         return 2;
@@ -803,12 +803,12 @@ int main(int argc, char** argv) {
         int run = 0;
         for (int n : o.listeners) {
             if (o.rates.empty()) {
-                rows.push_back(runOnce(o, n, 0, run++));
+                rows.push_back(RunOnce(o, n, 0, run++));
                 continue;
             }
             std::optional<Row> best;
             for (double rate : o.rates) {
-                rows.push_back(runOnce(o, n, rate, run++));
+                rows.push_back(RunOnce(o, n, rate, run++));
                 if (!rows.back().held) break;
                 best = rows.back();
             }
@@ -820,7 +820,7 @@ int main(int argc, char** argv) {
                 std::printf("N=%d: no rate tried was held\n", n);
         }
     } catch (const std::exception& e) {
-        printTable(rows);
+        PrintTable(rows);
         std::cerr << "quizdor-server-load: " << e.what() << '\n';
         return 1;
     }
@@ -833,6 +833,6 @@ int main(int argc, char** argv) {
                     a.listeners, b.listeners, o.games,
                     static_cast<double>(b.growthKiB - a.growthKiB) / (b.listeners - a.listeners));
     }
-    printTable(rows);
+    PrintTable(rows);
     return 0;
 }

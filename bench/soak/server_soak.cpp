@@ -67,13 +67,13 @@ struct Listener {
                 }
                 headers.emplace_back("Authorization", "Bearer " + token);
                 auto head =
-                    client.openStream("/db/games/" + gameId + "?auth=" + token, headers, 2s);
+                    client.OpenStream("/db/games/" + gameId + "?auth=" + token, headers, 2s);
                 if (head.status != 200) throw std::runtime_error("stream refused");
                 while (!stop) {
-                    auto event = client.nextEvent(200ms);
+                    auto event = client.NextEvent(200ms);
                     if (!event) continue;
                     std::lock_guard lock(mutex);
-                    if (!node.apply(*event)) continue;
+                    if (!node.Apply(*event)) continue;
                     lastId = event->id;
                 }
                 return;
@@ -91,7 +91,7 @@ quizdor::test::HttpResult Call(std::uint16_t port, const std::string& name,
                                const nlohmann::json& data, const std::string& token,
                                std::chrono::milliseconds timeout = 3s) {
     HttpClient client(port, timeout);
-    return client.request(
+    return client.Request(
         "POST", "/functions/" + name,
         {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
         nlohmann::json({{"data", data}}).dump(), timeout);
@@ -105,7 +105,7 @@ std::vector<Game> MakeGames(std::uint16_t port, const std::string& run, int roun
         for (int s = 0; s < 2; ++s) {
             std::string player = "soak-" + run + "-r" + std::to_string(round) + "-g" +
                                  std::to_string(g) + "-p" + std::to_string(s);
-            auto r = client.request("POST", "/auth/device", {{"Content-Type", "application/json"}},
+            auto r = client.Request("POST", "/auth/device", {{"Content-Type", "application/json"}},
                                     nlohmann::json({{"deviceId", player}}).dump());
             if (r.status != 200) throw std::runtime_error("registering failed: " + r.body);
             game.players.push_back(player);
@@ -116,7 +116,7 @@ std::vector<Game> MakeGames(std::uint16_t port, const std::string& run, int roun
                            {"playerName", player},
                            {"categoryName", category},
                            {"language", "Romanian"},
-                           {"questions", quizdor::test::questionSet(20, {"B"}, category)}},
+                           {"questions", quizdor::test::QuestionSet(20, {"B"}, category)}},
                           game.tokens.back());
             if (c.status != 200) throw std::runtime_error("createGame failed: " + c.body);
             game.id = c.json().at("result").get<std::string>();
@@ -128,7 +128,7 @@ std::vector<Game> MakeGames(std::uint16_t port, const std::string& run, int roun
 
 nlohmann::json Node(std::uint16_t port, const Game& game) {
     HttpClient client(port, 5s);
-    auto r = client.request("GET", "/db/games/" + game.id + "?auth=" + game.tokens[0],
+    auto r = client.Request("GET", "/db/games/" + game.id + "?auth=" + game.tokens[0],
                             {{"Authorization", "Bearer " + game.tokens[0]}});
     if (r.status != 200) throw std::runtime_error("reading a game failed: " + r.body);
     return r.json();
@@ -144,7 +144,7 @@ double Start(const Options& o, std::unique_ptr<ServerProcess>& server, int port)
     for (;;) {
         try {
             HttpClient client(server->port(), 1s);
-            if (client.request("GET", "/healthz").status == 200) break;
+            if (client.Request("GET", "/healthz").status == 200) break;
         } catch (const std::exception&) {
         }
         std::this_thread::sleep_for(5ms);
@@ -254,7 +254,7 @@ int KillSoak(const Options& o) {
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
-        server->kill9();
+        server->Kill9();
         killed = true;
         for (auto& p : players) p.join();
         server.reset();

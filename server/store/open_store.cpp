@@ -1,18 +1,18 @@
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 #include "server/store/postgres_store.h"
 #include "server/store/sqlite_store.h"
 #include "server/store/store.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
 namespace quizdor::server {
 
-void Store::updateGameWithoutWaiting(const std::string&, UpdateGame, UpdateDone) {
+void Store::UpdateGameWithoutWaiting(const std::string&, GameUpdate, UpdateDone) {
     throw std::logic_error("this store has no commit thread of its own: use updateGame");
 }
 
-std::string defaultSqlitePath() {
+std::string DefaultSqlitePath() {
     namespace fs = std::filesystem;
     fs::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
@@ -27,17 +27,17 @@ std::string defaultSqlitePath() {
     return (folder / "server.db").string();
 }
 
-std::unique_ptr<Store> openStore(const std::string& address, const StoreOptions& options) {
+std::unique_ptr<Store> OpenStore(const std::string& address, const StoreOptions& options) {
     if (address.rfind("sqlite:", 0) == 0) {
         std::string path = address.substr(7);
         if (path.empty()) throw std::runtime_error("--store sqlite: needs a path");
         SqliteOptions sqlite;
         sqlite.commitWindow = options.commitWindow;
         sqlite.syncEveryCommit = options.syncEveryCommit;
-        return openSqliteStore(path, std::move(sqlite));
+        return OpenSqliteStore(path, std::move(sqlite));
     }
     if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
-        return openPostgresStore(address);
+        return OpenPostgresStore(address);
     }
     throw std::runtime_error("unknown store '" + address +
                              "': use sqlite:PATH or postgresql://...");

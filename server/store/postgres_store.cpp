@@ -1,7 +1,6 @@
 #include "server/store/postgres_store.h"
 
 #include "server/api_error.h"
-
 #include "server/store/schema.h"
 #include "server/submissions.h"
 
@@ -42,12 +41,12 @@ class Result {
     Result& operator=(const Result&) = delete;
 
     int rows() const { return PQntuples(r_); }
-    std::string text(int row, int col) const {
+    std::string Text(int row, int col) const {
         return std::string(PQgetvalue(r_, row, col),
                            static_cast<std::size_t>(PQgetlength(r_, row, col)));
     }
-    std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
-    bool boolean(int row, int col) const { return text(row, col) == "t"; }
+    std::int64_t Integer(int row, int col) const { return std::stoll(Text(row, col)); }
+    bool Boolean(int row, int col) const { return Text(row, col) == "t"; }
     std::string sqlState() const {
         const char* s = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
         return s ? s : "";
@@ -66,7 +65,7 @@ class Result {
 
 using Params = std::vector<std::string>;
 
-Result execRaw(PGconn* conn, const char* sql, const Params& params = {}) {
+Result ExecRaw(PGconn* conn, const char* sql, const Params& params = {}) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p.c_str());
@@ -76,38 +75,38 @@ Result execRaw(PGconn* conn, const char* sql, const Params& params = {}) {
 
 // A call that meets a lost database connection is answered 503 at once: the client
 // may try again, and the pool reconnects on the next borrow once the database is back.
-ApiError unavailable() {
+ApiError Unavailable() {
     return ApiError(503, "UNAVAILABLE", "the database is unavailable; try again shortly");
 }
 
-Result exec(PGconn* conn, const char* sql, const Params& params = {}) {
-    Result r = execRaw(conn, sql, params);
+Result Exec(PGconn* conn, const char* sql, const Params& params = {}) {
+    Result r = ExecRaw(conn, sql, params);
     if (!r.ok()) {
-        if (PQstatus(conn) != CONNECTION_OK) throw unavailable();
+        if (PQstatus(conn) != CONNECTION_OK) throw Unavailable();
         throw std::runtime_error("postgresql: " + r.error());
     }
     return r;
 }
 
-std::vector<SqlRow> runSql(PGconn* conn, const std::string& sql,
+std::vector<SqlRow> RunSql(PGconn* conn, const std::string& sql,
                            const std::vector<SqlValue>& values) {
     Params params;
     for (const auto& v : values)
         params.push_back(std::holds_alternative<std::int64_t>(v)
                              ? std::to_string(std::get<std::int64_t>(v))
                              : std::get<std::string>(v));
-    Result r = exec(conn, sql.c_str(), params);
+    Result r = Exec(conn, sql.c_str(), params);
     std::vector<SqlRow> rows;
     const int columns = PQnfields(r.get());
     for (int i = 0; i < r.rows(); ++i) {
         SqlRow row;
-        for (int c = 0; c < columns; ++c) row.push_back(r.text(i, c));
+        for (int c = 0; c < columns; ++c) row.push_back(r.Text(i, c));
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-PGconn* connect(const std::string& url) {
+PGconn* Connect(const std::string& url) {
     PGconn* conn = PQconnectdb(url.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn);
@@ -117,25 +116,25 @@ PGconn* connect(const std::string& url) {
     return conn;
 }
 
-GameRecord readGame(const Result& r, int row) {
+GameRecord ReadGame(const Result& r, int row) {
     GameRecord g;
-    g.id = r.text(row, 0);
-    g.category = r.text(row, 1);
-    g.language = r.text(row, 2);
-    g.createdMs = r.integer(row, 3);
-    g.version = r.integer(row, 4);
-    g.ended = r.boolean(row, 5);
-    g.waiting = r.boolean(row, 6);
-    restoreGameValue(g, r.text(row, 7));
+    g.id = r.Text(row, 0);
+    g.category = r.Text(row, 1);
+    g.language = r.Text(row, 2);
+    g.createdMs = r.Integer(row, 3);
+    g.version = r.Integer(row, 4);
+    g.ended = r.Boolean(row, 5);
+    g.waiting = r.Boolean(row, 6);
+    RestoreGameValue(g, r.Text(row, 7));
     return g;
 }
 
-std::string boolText(bool b) {
+std::string BoolText(bool b) {
     return b ? "true" : "false";
 }
 
 // A text[] literal holding `items`, each quoted.
-std::string textArray(const std::vector<std::string>& items) {
+std::string TextArray(const std::vector<std::string>& items) {
     std::string out = "{";
     for (const auto& item : items) {
         if (out.size() > 1) out += ',';
@@ -150,7 +149,7 @@ std::string textArray(const std::vector<std::string>& items) {
 }
 
 // Names one store among those announcing on the channel.
-std::string randomOrigin() {
+std::string RandomOrigin() {
     std::random_device device;
     std::uniform_int_distribution<std::uint64_t> pick;
     const std::uint64_t value = pick(device);
@@ -161,7 +160,7 @@ std::string randomOrigin() {
 }
 
 // Strips user and password from a connection URL for display.
-std::string redact(const std::string& url) {
+std::string Redact(const std::string& url) {
     auto scheme = url.find("://");
     if (scheme == std::string::npos) return "postgresql";
     auto rest = url.substr(scheme + 3);
@@ -178,7 +177,7 @@ std::string redact(const std::string& url) {
 class Pool {
   public:
     Pool(const std::string& url, int size) : url_(url) {
-        for (int i = 0; i < size; ++i) idle_.push_back(connect(url));
+        for (int i = 0; i < size; ++i) idle_.push_back(Connect(url));
     }
     ~Pool() {
         for (auto* c : idle_) PQfinish(c);
@@ -187,7 +186,7 @@ class Pool {
     class Lease {
       public:
         Lease(Pool& pool, PGconn* conn) : pool_(pool), conn_(conn) {}
-        ~Lease() { pool_.giveBack(conn_); }
+        ~Lease() { pool_.GiveBack(conn_); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         PGconn* get() const { return conn_; }
@@ -197,7 +196,7 @@ class Pool {
         PGconn* conn_;
     };
 
-    Lease borrow() {
+    Lease Borrow() {
         std::unique_lock lock(mutex_);
         available_.wait(lock, [&] { return !idle_.empty(); });
         PGconn* conn = idle_.back();
@@ -205,14 +204,14 @@ class Pool {
         lock.unlock();
         if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
         if (PQstatus(conn) != CONNECTION_OK) {
-            giveBack(conn);
-            throw unavailable();
+            GiveBack(conn);
+            throw Unavailable();
         }
         return Lease(*this, conn);
     }
 
   private:
-    void giveBack(PGconn* conn) {
+    void GiveBack(PGconn* conn) {
         // A connection left inside a failed transaction would poison the next caller.
         if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
         {
@@ -230,12 +229,12 @@ class Pool {
 
 class Transaction {
   public:
-    explicit Transaction(PGconn* conn) : conn_(conn) { exec(conn_, "BEGIN"); }
+    explicit Transaction(PGconn* conn) : conn_(conn) { Exec(conn_, "BEGIN"); }
     ~Transaction() {
         if (!done_) PQclear(PQexec(conn_, "ROLLBACK"));
     }
-    void commit() {
-        exec(conn_, "COMMIT");
+    void Commit() {
+        Exec(conn_, "COMMIT");
         done_ = true;
     }
 
@@ -247,13 +246,13 @@ class Transaction {
 class PostgresStore final : public Store {
   public:
     PostgresStore(const std::string& url, int poolSize) : url_(url), pool_(url, poolSize) {
-        auto lease = pool_.borrow();
-        exec(lease.get(), (std::string("SELECT pg_advisory_lock(") + kSchemaLockKey + ")").c_str());
+        auto lease = pool_.Borrow();
+        Exec(lease.get(), (std::string("SELECT pg_advisory_lock(") + kSchemaLockKey + ")").c_str());
         Result r(
-            PQexec(lease.get(), storeSchema(kPostgresDialect)
+            PQexec(lease.get(), StoreSchema(kPostgresDialect)
                                     .c_str()));  // several statements: not through PQexecParams
-        if (r.ok()) addMissingSubmissionKeys(lease.get());
-        exec(lease.get(),
+        if (r.ok()) AddMissingSubmissionKeys(lease.get());
+        Exec(lease.get(),
              (std::string("SELECT pg_advisory_unlock(") + kSchemaLockKey + ")").c_str());
         if (!r.ok()) throw std::runtime_error("postgresql schema: " + r.error());
         wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -261,13 +260,13 @@ class PostgresStore final : public Store {
     }
 
     // Once, for a store written before submissions had keys; under the schema lock.
-    static void addMissingSubmissionKeys(PGconn* c) {
+    static void AddMissingSubmissionKeys(PGconn* c) {
         Transaction tx(c);
-        Result missing = exec(c, kSubmissionsWithoutKey);
+        Result missing = Exec(c, kSubmissionsWithoutKey);
         for (int i = 0; i < missing.rows(); ++i)
-            exec(c, "INSERT INTO submission_keys(id, question_key) VALUES($1, $2)",
-                 {missing.text(i, 0), duplicateKey(missing.text(i, 1))});
-        tx.commit();
+            Exec(c, "INSERT INTO submission_keys(id, question_key) VALUES($1, $2)",
+                 {missing.Text(i, 0), DuplicateKey(missing.Text(i, 1))});
+        tx.Commit();
     }
 
     ~PostgresStore() override {
@@ -284,84 +283,84 @@ class PostgresStore final : public Store {
         close(wakeFd_);
     }
 
-    std::string describe() const override { return redact(url_); }
+    std::string describe() const override { return Redact(url_); }
 
-    bool addDevice(const std::string& deviceId, const std::string& tokenHash,
+    bool AddDevice(const std::string& deviceId, const std::string& tokenHash,
                    std::int64_t nowMs) override {
-        auto lease = pool_.borrow();
+        auto lease = pool_.Borrow();
         Result r =
-            execRaw(lease.get(),
+            ExecRaw(lease.get(),
                     "INSERT INTO devices(device_id, token_hash, created_ms) VALUES($1, $2, $3)"
                     " ON CONFLICT DO NOTHING",
                     {deviceId, tokenHash, std::to_string(nowMs)});
-        if (!r.ok() && PQstatus(lease.get()) != CONNECTION_OK) throw unavailable();
+        if (!r.ok() && PQstatus(lease.get()) != CONNECTION_OK) throw Unavailable();
         if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
         return r.affectedRows() == "1";
     }
 
-    bool removeDevice(const std::string& deviceId) override {
-        auto lease = pool_.borrow();
-        Result r = execRaw(lease.get(), "DELETE FROM devices WHERE device_id = $1", {deviceId});
-        if (!r.ok() && PQstatus(lease.get()) != CONNECTION_OK) throw unavailable();
+    bool RemoveDevice(const std::string& deviceId) override {
+        auto lease = pool_.Borrow();
+        Result r = ExecRaw(lease.get(), "DELETE FROM devices WHERE device_id = $1", {deviceId});
+        if (!r.ok() && PQstatus(lease.get()) != CONNECTION_OK) throw Unavailable();
         if (!r.ok()) throw std::runtime_error("postgresql: " + r.error());
         return r.affectedRows() != "0";
     }
 
-    std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) override {
-        auto lease = pool_.borrow();
+    std::optional<std::string> DeviceForTokenHash(const std::string& tokenHash) override {
+        auto lease = pool_.Borrow();
         Result r =
-            exec(lease.get(), "SELECT device_id FROM devices WHERE token_hash = $1", {tokenHash});
+            Exec(lease.get(), "SELECT device_id FROM devices WHERE token_hash = $1", {tokenHash});
         if (r.rows() == 0) return std::nullopt;
-        return r.text(0, 0);
+        return r.Text(0, 0);
     }
 
-    std::optional<GameRecord> loadGame(const std::string& id) override {
+    std::optional<GameRecord> LoadGame(const std::string& id) override {
         // The listener loading the announced game it is being handed: the batch read it.
         if (Delivery* d = delivering_;
             d && d->store == this && d->fetched && !d->taken && d->id == id) {
             d->taken = true;
             if (d->row < 0) return std::nullopt;
-            return readGame(*d->read, d->row);
+            return ReadGame(*d->read, d->row);
         }
-        noteInterest(id);
+        NoteInterest(id);
         gameReads_.fetch_add(1, std::memory_order_relaxed);
-        auto lease = pool_.borrow();
-        Result r = exec(
+        auto lease = pool_.Borrow();
+        Result r = Exec(
             lease.get(),
             (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1").c_str(), {id});
         if (r.rows() == 0) return std::nullopt;
-        return readGame(r, 0);
+        return ReadGame(r, 0);
     }
 
-    std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
-        auto lease = pool_.borrow();
-        Result r = exec(lease.get(),
+    std::vector<GameRecord> GamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
+        auto lease = pool_.Borrow();
+        Result r = Exec(lease.get(),
                         (std::string("SELECT ") + kGameColumns +
                          " FROM games WHERE created_ms >= $1 ORDER BY created_ms DESC, id LIMIT $2")
                             .c_str(),
                         {std::to_string(sinceMs), std::to_string(limit)});
         std::vector<GameRecord> games;
-        for (int i = 0; i < r.rows(); ++i) games.push_back(readGame(r, i));
+        for (int i = 0; i < r.rows(); ++i) games.push_back(ReadGame(r, i));
         return games;
     }
 
-    std::vector<GameRecord> gamesInPlay() override {
-        auto lease = pool_.borrow();
-        Result r = exec(
+    std::vector<GameRecord> GamesInPlay() override {
+        auto lease = pool_.Borrow();
+        Result r = Exec(
             lease.get(),
             (std::string("SELECT ") + kGameColumns + " FROM games WHERE NOT ended AND NOT waiting")
                 .c_str(),
             {});
         std::vector<GameRecord> games;
-        for (int i = 0; i < r.rows(); ++i) games.push_back(readGame(r, i));
+        for (int i = 0; i < r.rows(); ++i) games.push_back(ReadGame(r, i));
         return games;
     }
 
-    std::vector<GameRecord> lobbyGames(std::int64_t sinceMs, std::size_t limit,
+    std::vector<GameRecord> LobbyGames(std::int64_t sinceMs, std::size_t limit,
                                        const std::string& playerId) override {
-        auto lease = pool_.borrow();
+        auto lease = pool_.Borrow();
         // The substring test spares parsing the games the player is not in.
-        Result r = exec(
+        Result r = Exec(
             lease.get(),
             "SELECT id, category, language, created_ms, version, ended, waiting, "
             "json_build_object('name', v->'name', 'maxPlayers', v->'maxPlayers', "
@@ -376,22 +375,22 @@ class PostgresStore final : public Store {
             ") listed ORDER BY created_ms DESC, id",
             {std::to_string(sinceMs), std::to_string(limit), '"' + playerId + '"', playerId});
         std::vector<GameRecord> games;
-        for (int i = 0; i < r.rows(); ++i) games.push_back(readGame(r, i));
+        for (int i = 0; i < r.rows(); ++i) games.push_back(ReadGame(r, i));
         return games;
     }
 
-    GameRecord seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
+    GameRecord Seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
                     const DecideSeat& decide) override {
         GameRecord stored;
         {
-            auto lease = pool_.borrow();
+            auto lease = pool_.Borrow();
             PGconn* c = lease.get();
             Transaction tx(c);
             // Two instances seating players of the same category must not both open a
             // new game: the transaction-scoped lock queues them.
-            exec(c, "SELECT pg_advisory_xact_lock(hashtext($1 || chr(31) || $2))",
+            Exec(c, "SELECT pg_advisory_xact_lock(hashtext($1 || chr(31) || $2))",
                  {category, language});
-            Result r = exec(c,
+            Result r = Exec(c,
                             (std::string("SELECT ") + kGameColumns +
                              " FROM games WHERE category = $1 AND language = $2 AND waiting AND "
                              "created_ms >= $3"
@@ -399,119 +398,119 @@ class PostgresStore final : public Store {
                                 .c_str(),
                             {category, language, std::to_string(sinceMs)});
             std::optional<GameRecord> waiting;
-            if (r.rows() > 0) waiting = readGame(r, 0);
+            if (r.rows() > 0) waiting = ReadGame(r, 0);
             SeatDecision decision = decide(std::move(waiting));
             stored = std::move(decision.record);
             if (decision.isNew) {
                 stored.version = 1;
-                exec(c,
+                Exec(c,
                      "INSERT INTO games(id, category, language, created_ms, version, ended, "
                      "waiting, value)"
                      " VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
                      {stored.id, stored.category, stored.language, std::to_string(stored.createdMs),
-                      std::to_string(stored.version), boolText(stored.ended),
-                      boolText(stored.waiting), storedGameValue(stored)});
+                      std::to_string(stored.version), BoolText(stored.ended),
+                      BoolText(stored.waiting), StoredGameValue(stored)});
             } else if (decision.changed) {
                 stored.version += 1;
-                writeGame(c, stored);
+                WriteGame(c, stored);
             } else {
-                tx.commit();
+                tx.Commit();
                 return stored;
             }
-            announce(c, stored);
-            tx.commit();
+            Announce(c, stored);
+            tx.Commit();
         }
-        notifyLocal(stored);
+        NotifyLocal(stored);
         return stored;
     }
 
-    std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
+    std::optional<GameRecord> UpdateGame(const std::string& id, const GameUpdate& update) override {
         GameRecord stored;
         {
-            auto lease = pool_.borrow();
+            auto lease = pool_.Borrow();
             PGconn* c = lease.get();
             Transaction tx(c);
-            Result r = exec(
+            Result r = Exec(
                 c,
                 (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = $1 FOR UPDATE")
                     .c_str(),
                 {id});
             if (r.rows() == 0) return std::nullopt;
-            GameRecord game = readGame(r, 0);
+            GameRecord game = ReadGame(r, 0);
             if (!update(game)) {
-                tx.commit();
+                tx.Commit();
                 return game;
             }
             game.version += 1;
-            writeGame(c, game);
-            announce(c, game);
-            tx.commit();
+            WriteGame(c, game);
+            Announce(c, game);
+            tx.Commit();
             stored = std::move(game);
         }
-        notifyLocal(stored);
+        NotifyLocal(stored);
         return stored;
     }
 
-    std::int64_t addSubmission(const Submission& q) override {
-        auto lease = pool_.borrow();
+    std::int64_t AddSubmission(const Submission& q) override {
+        auto lease = pool_.Borrow();
         Transaction tx(lease.get());
-        auto id = insertSubmission(lease.get(), q, duplicateKey(q.question));
-        tx.commit();
+        auto id = InsertSubmission(lease.get(), q, DuplicateKey(q.question));
+        tx.Commit();
         return id;
     }
 
-    std::optional<std::int64_t> addSubmissionUnlessDuplicate(const Submission& q) override {
-        const std::string key = duplicateKey(q.question);
-        auto lease = pool_.borrow();
+    std::optional<std::int64_t> AddSubmissionUnlessDuplicate(const Submission& q) override {
+        const std::string key = DuplicateKey(q.question);
+        auto lease = pool_.Borrow();
         PGconn* c = lease.get();
         Transaction tx(c);
         // Posts of one key queue here, whichever instance took them; other keys and
         // every other call go on.
-        exec(c, "SELECT pg_advisory_xact_lock(hashtext('proposal' || chr(31) || $1))", {key});
-        if (exec(c, kSubmissionKeyTaken, {key}).rows() > 0) return std::nullopt;
-        auto id = insertSubmission(c, q, key);
-        tx.commit();
+        Exec(c, "SELECT pg_advisory_xact_lock(hashtext('proposal' || chr(31) || $1))", {key});
+        if (Exec(c, kSubmissionKeyTaken, {key}).rows() > 0) return std::nullopt;
+        auto id = InsertSubmission(c, q, key);
+        tx.Commit();
         return id;
     }
 
-    static std::int64_t insertSubmission(PGconn* c, const Submission& q, const std::string& key) {
-        Result r = exec(c,
+    static std::int64_t InsertSubmission(PGconn* c, const Submission& q, const std::string& key) {
+        Result r = Exec(c,
                         (std::string("INSERT INTO submissions(") + kSubmissionColumns +
                          ") VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id")
                             .c_str(),
                         {std::to_string(q.createdMs), q.status, q.category, q.question, q.answerA,
                          q.answerB, q.answerC, q.answerD, q.correctAnswer});
-        const auto id = r.integer(0, 0);
-        exec(c, "INSERT INTO submission_keys(id, question_key) VALUES($1, $2)",
+        const auto id = r.Integer(0, 0);
+        Exec(c, "INSERT INTO submission_keys(id, question_key) VALUES($1, $2)",
              {std::to_string(id), key});
         return id;
     }
 
-    std::vector<Submission> listSubmissions() override {
-        auto lease = pool_.borrow();
-        Result r = exec(lease.get(), kSubmissionListQuery);
+    std::vector<Submission> ListSubmissions() override {
+        auto lease = pool_.Borrow();
+        Result r = Exec(lease.get(), kSubmissionListQuery);
         std::vector<Submission> out;
         for (int i = 0; i < r.rows(); ++i) {
-            out.push_back({r.integer(i, 0), r.integer(i, 1), r.text(i, 2), r.text(i, 3),
-                           r.text(i, 4), r.text(i, 5), r.text(i, 6), r.text(i, 7), r.text(i, 8),
-                           r.text(i, 9), r.text(i, 10)});
+            out.push_back({r.Integer(i, 0), r.Integer(i, 1), r.Text(i, 2), r.Text(i, 3),
+                           r.Text(i, 4), r.Text(i, 5), r.Text(i, 6), r.Text(i, 7), r.Text(i, 8),
+                           r.Text(i, 9), r.Text(i, 10)});
         }
         return out;
     }
 
-    bool setSubmissionStatus(std::int64_t id, const std::string& status) override {
-        auto lease = pool_.borrow();
+    bool SetSubmissionStatus(std::int64_t id, const std::string& status) override {
+        auto lease = pool_.Borrow();
         Result r =
-            exec(lease.get(), "UPDATE submissions SET status = $1 WHERE id = $2 RETURNING id",
+            Exec(lease.get(), "UPDATE submissions SET status = $1 WHERE id = $2 RETURNING id",
                  {status, std::to_string(id)});
         return r.rows() > 0;
     }
 
-    bool reviewSubmission(std::int64_t id, const std::string& status,
+    bool ReviewSubmission(std::int64_t id, const std::string& status,
                           const std::string& reason) override {
-        auto lease = pool_.borrow();
+        auto lease = pool_.Borrow();
         // One statement, so the status and the note change together.
-        Result r = exec(lease.get(),
+        Result r = Exec(lease.get(),
                         "WITH changed AS (UPDATE submissions SET status = $1 WHERE id = $2"
                         " RETURNING id) INSERT INTO submission_reviews(id, reason)"
                         " SELECT id, $3 FROM changed ON CONFLICT (id) DO UPDATE SET reason ="
@@ -520,158 +519,158 @@ class PostgresStore final : public Store {
         return r.rows() > 0;
     }
 
-    void addAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
+    void AddAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
                             std::int64_t receivedMs) override {
-        auto lease = pool_.borrow();
+        auto lease = pool_.Borrow();
         Transaction tx(lease.get());
         const std::string insert = std::string("INSERT INTO analytics_events(") +
                                    kAnalyticsColumns + ") VALUES($1, $2, $3, $4, $5, $6)";
         for (const AnalyticsEvent& e : events)
-            exec(lease.get(), insert.c_str(),
+            Exec(lease.get(), insert.c_str(),
                  {std::to_string(receivedMs), std::to_string(e.timeMs), e.device, e.name,
                   e.parameter, e.value});
-        exec(lease.get(), "UPDATE analytics_size SET bytes = bytes + $1 WHERE id = 1",
-             {std::to_string(analyticsBytes(events))});
-        tx.commit();
+        Exec(lease.get(), "UPDATE analytics_size SET bytes = bytes + $1 WHERE id = 1",
+             {std::to_string(AnalyticsBytes(events))});
+        tx.Commit();
     }
 
-    bool chargeAnalyticsQuota(const std::string& device, std::int64_t day, std::int64_t events,
+    bool ChargeAnalyticsQuota(const std::string& device, std::int64_t day, std::int64_t events,
                               std::int64_t bytes, std::int64_t mostEvents,
                               std::int64_t mostBytes) override {
         if ((mostEvents > 0 && events > mostEvents) || (mostBytes > 0 && bytes > mostBytes))
             return false;
-        auto lease = pool_.borrow();
-        Result r = exec(lease.get(), kAnalyticsChargeQuery,
+        auto lease = pool_.Borrow();
+        Result r = Exec(lease.get(), kAnalyticsChargeQuery,
                         {device, std::to_string(day), std::to_string(events), std::to_string(bytes),
                          std::to_string(mostEvents), std::to_string(mostBytes)});
         return r.rows() > 0;
     }
 
-    std::int64_t trimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) override {
-        auto lease = pool_.borrow();
+    std::int64_t TrimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) override {
+        auto lease = pool_.Borrow();
         PGconn* c = lease.get();
         if (oldestDay > 0)
-            exec(c, "DELETE FROM analytics_quota WHERE day < $1", {std::to_string(oldestDay)});
+            Exec(c, "DELETE FROM analytics_quota WHERE day < $1", {std::to_string(oldestDay)});
         if (mostBytes <= 0) return 0;
         Transaction tx(c);
         // One instance trims at a time: the row lock holds the others until it commits.
-        Result size = exec(c, "SELECT bytes FROM analytics_size WHERE id = 1 FOR UPDATE");
-        std::int64_t total = size.rows() > 0 ? size.integer(0, 0) : 0;
+        Result size = Exec(c, "SELECT bytes FROM analytics_size WHERE id = 1 FOR UPDATE");
+        std::int64_t total = size.rows() > 0 ? size.Integer(0, 0) : 0;
         std::int64_t dropped = 0;
         while (total > mostBytes) {
-            Result oldest = exec(c, kAnalyticsOldestDelete);
+            Result oldest = Exec(c, kAnalyticsOldestDelete);
             std::int64_t freed = 0;
             for (int i = 0; i < oldest.rows(); ++i)
                 freed += static_cast<std::int64_t>(
-                    analyticsBytes({oldest.text(i, 0), oldest.text(i, 1), oldest.text(i, 2), 0,
-                                    oldest.text(i, 3)}));
+                    AnalyticsBytes({oldest.Text(i, 0), oldest.Text(i, 1), oldest.Text(i, 2), 0,
+                                    oldest.Text(i, 3)}));
             total = oldest.rows() == 0 ? 0 : std::max<std::int64_t>(0, total - freed);
             dropped += oldest.rows();
         }
-        exec(c, "UPDATE analytics_size SET bytes = $1 WHERE id = 1", {std::to_string(total)});
-        tx.commit();
+        Exec(c, "UPDATE analytics_size SET bytes = $1 WHERE id = 1", {std::to_string(total)});
+        tx.Commit();
         return dropped;
     }
 
-    std::int64_t analyticsTableBytes() override {
-        auto lease = pool_.borrow();
-        Result r = exec(lease.get(), "SELECT bytes FROM analytics_size WHERE id = 1");
-        return r.rows() > 0 ? r.integer(0, 0) : 0;
+    std::int64_t AnalyticsTableBytes() override {
+        auto lease = pool_.Borrow();
+        Result r = Exec(lease.get(), "SELECT bytes FROM analytics_size WHERE id = 1");
+        return r.rows() > 0 ? r.Integer(0, 0) : 0;
     }
 
-    std::vector<AnalyticsCount> analyticsSummary() override {
-        auto lease = pool_.borrow();
-        Result r = exec(lease.get(), kAnalyticsSummaryQuery);
+    std::vector<AnalyticsCount> AnalyticsSummary() override {
+        auto lease = pool_.Borrow();
+        Result r = Exec(lease.get(), kAnalyticsSummaryQuery);
         std::vector<AnalyticsCount> out;
         for (int i = 0; i < r.rows(); ++i)
-            out.push_back({r.text(i, 0), r.text(i, 1), r.integer(i, 2)});
+            out.push_back({r.Text(i, 0), r.Text(i, 1), r.Integer(i, 2)});
         return out;
     }
 
-    std::vector<SqlRow> query(const std::string& sql,
+    std::vector<SqlRow> Query(const std::string& sql,
                               const std::vector<SqlValue>& params) override {
-        auto lease = pool_.borrow();
-        return runSql(lease.get(), sql, params);
+        auto lease = pool_.Borrow();
+        return RunSql(lease.get(), sql, params);
     }
 
-    void transact(const std::function<void(SqlSession&)>& body) override {
-        auto lease = pool_.borrow();
+    void Transact(const std::function<void(SqlSession&)>& body) override {
+        auto lease = pool_.Borrow();
         Transaction tx(lease.get());
         struct Session final : SqlSession {
             explicit Session(PGconn* c) : conn(c) {}
-            std::vector<SqlRow> run(const std::string& sql,
+            std::vector<SqlRow> Run(const std::string& sql,
                                     const std::vector<SqlValue>& params) override {
-                return runSql(conn, sql, params);
+                return RunSql(conn, sql, params);
             }
-            void lock(const std::string& key) override {
-                exec(conn, "SELECT pg_advisory_xact_lock(hashtext($1))", {key});
+            void Lock(const std::string& key) override {
+                Exec(conn, "SELECT pg_advisory_xact_lock(hashtext($1))", {key});
             }
             PGconn* conn;
         } session(lease.get());
         body(session);
-        tx.commit();
+        tx.Commit();
     }
 
     std::int64_t gameReads() const { return gameReads_.load(std::memory_order_relaxed); }
 
     // Unhooking (an empty listener) waits for a call in progress; none starts after.
-    void setChangeListener(ChangeListener listener) override {
+    void SetChangeListener(ChangeListener listener) override {
         {
             std::unique_lock lock(listenerMutex_);
             listener_ = std::move(listener);
         }
         if (!listenerThread_.joinable()) {
             for (int i = 0; i < kAnnouncedLoaders; ++i)
-                announcedLoaders_.emplace_back([this] { loadAnnounced(); });
-            listenerThread_ = std::thread([this] { listenLoop(); });
+                announcedLoaders_.emplace_back([this] { LoadAnnounced(); });
+            listenerThread_ = std::thread([this] { ListenLoop(); });
         }
     }
 
   private:
-    void writeGame(PGconn* c, GameRecord& g) {
-        exec(c, "UPDATE games SET version = $1, ended = $2, waiting = $3, value = $4 WHERE id = $5",
-             {std::to_string(g.version), boolText(g.ended), boolText(g.waiting), storedGameValue(g),
+    void WriteGame(PGconn* c, GameRecord& g) {
+        Exec(c, "UPDATE games SET version = $1, ended = $2, waiting = $3, value = $4 WHERE id = $5",
+             {std::to_string(g.version), BoolText(g.ended), BoolText(g.waiting), StoredGameValue(g),
               g.id});
     }
 
     // Delivered to every listener when the transaction commits; the payload is only
     // the wake-up, never the data. "from" tells this store its own announcements,
     // whose changes its listener was handed with the record already.
-    void announce(PGconn* c, const GameRecord& g) {
+    void Announce(PGconn* c, const GameRecord& g) {
         nlohmann::json payload = {{"id", g.id}, {"version", g.version}, {"from", origin_}};
-        exec(c, "SELECT pg_notify($1, $2)", {kChannel, payload.dump()});
+        Exec(c, "SELECT pg_notify($1, $2)", {kChannel, payload.dump()});
     }
 
-    void notifyLocal(const GameRecord& g) { callListener(g.id, g.version, &g); }
+    void NotifyLocal(const GameRecord& g) { CallListener(g.id, g.version, &g); }
 
-    void callListener(const std::string& id, std::int64_t version, const GameRecord* record) {
+    void CallListener(const std::string& id, std::int64_t version, const GameRecord* record) {
         std::shared_lock lock(listenerMutex_);
         if (listener_) listener_(id, version, record);
     }
 
-    void listenLoop() {
+    void ListenLoop() {
         bool first = true;
         while (!stopping_) {
             PGconn* conn = nullptr;
             try {
-                conn = connect(url_);
-                exec(conn, (std::string("LISTEN ") + kChannel).c_str());
+                conn = Connect(url_);
+                Exec(conn, (std::string("LISTEN ") + kChannel).c_str());
             } catch (const std::exception& e) {
                 if (conn) PQfinish(conn);
                 spdlog::error("notification connection: {}", e.what());
-                waitForStop(1000);
+                WaitForStop(1000);
                 continue;
             }
             // After a reconnect notifications may have been missed.
-            if (!first) callListener("", 0, nullptr);
+            if (!first) CallListener("", 0, nullptr);
             first = false;
-            drain(conn);
+            Drain(conn);
             PQfinish(conn);
         }
     }
 
     // Reads notifications until the connection breaks or the store stops.
-    void drain(PGconn* conn) {
+    void Drain(PGconn* conn) {
         while (!stopping_) {
             pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             if (poll(fds, 2, 1000) < 0) continue;
@@ -684,10 +683,10 @@ class PostgresStore final : public Store {
             // loaders find it together and read it in few queries.
             std::vector<Announcement> arrived;
             while (PGnotify* n = PQnotifies(conn)) {
-                if (auto a = parseNotification(n->extra)) arrived.push_back(std::move(*a));
+                if (auto a = ParseNotification(n->extra)) arrived.push_back(std::move(*a));
                 PQfreemem(n);
             }
-            queueAnnounced(arrived);
+            QueueAnnounced(arrived);
         }
     }
 
@@ -697,7 +696,7 @@ class PostgresStore final : public Store {
         bool foreign = false;  // announced by another store
     };
 
-    std::optional<Announcement> parseNotification(const char* payload) const {
+    std::optional<Announcement> ParseNotification(const char* payload) const {
         Announcement a;
         try {
             auto j = nlohmann::json::parse(payload);
@@ -719,7 +718,7 @@ class PostgresStore final : public Store {
     // is not queued again (its load reads the newest), and one that a loader is
     // handling is queued again once it is done, so that one game's changes reach the
     // listener one after another.
-    void queueAnnounced(std::vector<Announcement>& arrived) {
+    void QueueAnnounced(std::vector<Announcement>& arrived) {
         if (arrived.empty()) return;
         std::lock_guard lock(announcedMutex_);
         for (auto& a : arrived) {
@@ -741,7 +740,7 @@ class PostgresStore final : public Store {
         bool fetch = false;  // read with the batch, for the listener's load of it
     };
 
-    void loadAnnounced() {
+    void LoadAnnounced() {
         std::unique_lock lock(announcedMutex_);
         while (!stopping_) {
             if (announced_.empty()) {
@@ -774,7 +773,7 @@ class PostgresStore final : public Store {
                 }
             }
             lock.unlock();
-            deliverAnnounced(batch);
+            DeliverAnnounced(batch);
             lock.lock();
             for (auto& a : batch) {
                 handling_.erase(a.id);
@@ -788,7 +787,7 @@ class PostgresStore final : public Store {
     // listener in the order announced. A failed read is tried again (a lost connection
     // is reopened by the next borrow); after the last try the listener loads each
     // game itself, as it does for a game left out of the read.
-    void deliverAnnounced(std::vector<Announced>& batch) {
+    void DeliverAnnounced(std::vector<Announced>& batch) {
         std::vector<std::string> ids;
         for (const auto& a : batch)
             if (a.fetch) ids.push_back(a.id);
@@ -800,13 +799,13 @@ class PostgresStore final : public Store {
         for (int attempt = 1; attempt <= kTries && !ids.empty() && !readDone && !stopping_;
              ++attempt) {
             try {
-                read.emplace(loadGames(ids));
-                for (int i = 0; i < read->rows(); ++i) rowOf.emplace(read->text(i, 0), i);
+                read.emplace(LoadGames(ids));
+                for (int i = 0; i < read->rows(); ++i) rowOf.emplace(read->Text(i, 0), i);
                 readDone = true;
             } catch (const std::exception& e) {
                 spdlog::warn("loading {} announced games{}: {}", ids.size(),
                              attempt < kTries ? ", trying again" : ", now one by one", e.what());
-                if (attempt < kTries) waitForStop(20 * attempt);
+                if (attempt < kTries) WaitForStop(20 * attempt);
             }
         }
         for (auto& a : batch) {
@@ -819,7 +818,7 @@ class PostgresStore final : public Store {
                 d.read = &*read;
                 if (auto it = rowOf.find(a.id); it != rowOf.end()) {
                     d.row = it->second;
-                    ended = read->boolean(d.row, 5);
+                    ended = read->Boolean(d.row, 5);
                 }
             }
             struct Scope {
@@ -828,26 +827,26 @@ class PostgresStore final : public Store {
             };
             {
                 Scope scope(&d);
-                callListener(a.id, a.version, nullptr);
+                CallListener(a.id, a.version, nullptr);
             }
-            if (d.fetched) readFor(a.id, d.taken, ended);
+            if (d.fetched) ReadFor(a.id, d.taken, ended);
         }
     }
 
     // The rows of `ids`' games, in the columns readGame reads.
-    Result loadGames(const std::vector<std::string>& ids) {
+    Result LoadGames(const std::vector<std::string>& ids) {
         gameReads_.fetch_add(1, std::memory_order_relaxed);
-        auto lease = pool_.borrow();
-        return exec(
+        auto lease = pool_.Borrow();
+        return Exec(
             lease.get(),
             (std::string("SELECT ") + kGameColumns + " FROM games WHERE id = ANY($1::text[])")
                 .c_str(),
-            {textArray(ids)});
+            {TextArray(ids)});
     }
 
     // The games this instance reads: loaded here, so read with the batches when
     // another store announces them.
-    void noteInterest(const std::string& id) {
+    void NoteInterest(const std::string& id) {
         std::lock_guard lock(interestMutex_);
         if (interest_.size() >= kMostInterest) interest_.clear();  // rebuilt by the loads
         interest_.try_emplace(id, 0);
@@ -857,7 +856,7 @@ class PostgresStore final : public Store {
     // times running (this instance no longer follows it), or one that has ended, is
     // left out of the next batches until it is loaded here again. One read for nothing
     // alone happens to a followed game too, when the listener knew that version already.
-    void readFor(const std::string& id, bool taken, bool ended) {
+    void ReadFor(const std::string& id, bool taken, bool ended) {
         std::lock_guard lock(interestMutex_);
         auto it = interest_.find(id);
         if (it == interest_.end()) return;
@@ -867,7 +866,7 @@ class PostgresStore final : public Store {
             interest_.erase(it);
     }
 
-    void waitForStop(int ms) {
+    void WaitForStop(int ms) {
         pollfd fd{wakeFd_, POLLIN, 0};
         poll(&fd, 1, ms);
     }
@@ -885,7 +884,7 @@ class PostgresStore final : public Store {
     static thread_local Delivery* delivering_;
 
     std::string url_;
-    const std::string origin_ = randomOrigin();
+    const std::string origin_ = RandomOrigin();
     Pool pool_;
     std::shared_mutex listenerMutex_;
     ChangeListener listener_;
@@ -919,11 +918,11 @@ thread_local PostgresStore::Delivery* PostgresStore::delivering_ = nullptr;
 
 }  // namespace
 
-std::unique_ptr<Store> openPostgresStore(const std::string& url, int poolSize) {
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, int poolSize) {
     return std::make_unique<PostgresStore>(url, poolSize);
 }
 
-std::int64_t postgresGameReads(const Store& store) {
+std::int64_t PostgresGameReads(const Store& store) {
     auto* postgres = dynamic_cast<const PostgresStore*>(&store);
     return postgres ? postgres->gameReads() : 0;
 }

@@ -13,14 +13,14 @@ namespace {
 constexpr const char* kHiddenKey = " hidden";
 }  // namespace
 
-SerialisedMembers serialiseMembers(const nlohmann::json& object) {
+SerialisedMembers SerialiseMembers(const nlohmann::json& object) {
     SerialisedMembers members;
     members.reserve(object.size());
     for (const auto& [key, member] : object.items()) members.emplace_back(key, member.dump());
     return members;
 }
 
-void appendMember(std::string& objectText, const std::string& key, std::string_view value) {
+void AppendMember(std::string& objectText, const std::string& key, std::string_view value) {
     if (!objectText.empty() && objectText.back() != '{') objectText += ',';
     // A key of plain characters is written as it is, as dump() would write it.
     const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
@@ -40,7 +40,7 @@ void appendMember(std::string& objectText, const std::string& key, std::string_v
 namespace {
 // `object`'s members, taking the text of those not named in `changed` from `before`
 // (the members of the object before the change, in key order as well).
-SerialisedMembers reserialiseMembers(const nlohmann::json& object, const SerialisedMembers& before,
+SerialisedMembers ReserialiseMembers(const nlohmann::json& object, const SerialisedMembers& before,
                                      const std::vector<std::string>& changed) {
     SerialisedMembers members;
     members.reserve(object.size());
@@ -68,7 +68,7 @@ SerialisedMembers reserialiseMembers(const nlohmann::json& object, const Seriali
 namespace {
 // Serialises the node member by member into `game.members`, reusing the text of the
 // members a rule left alone; false (and nothing set) when the node is not an object.
-bool serialiseNode(GameRecord& game) {
+bool SerialiseNode(GameRecord& game) {
     // The members before the change, when its rule named what it changed.
     auto before = game.changesNamed ? std::move(game.members) : nullptr;
     game.members.reset();
@@ -76,7 +76,7 @@ bool serialiseNode(GameRecord& game) {
     const auto changed = std::exchange(game.changedMembers, {});
     if (!game.value.is_object()) return false;
     game.members = std::make_shared<const SerialisedMembers>(
-        before ? reserialiseMembers(game.value, *before, changed) : serialiseMembers(game.value));
+        before ? ReserialiseMembers(game.value, *before, changed) : SerialiseMembers(game.value));
     return true;
 }
 }  // namespace
@@ -87,7 +87,7 @@ constexpr std::string_view kQuestions = "questions";
 // Whether the node's questions are what the rules make of the hidden ones: those that
 // have opened, the open one without its right letter (none before the start). Then
 // they need not be stored: restoreGameQuestions makes them again.
-bool shownFollowHidden(const GameRecord& game) {
+bool ShownFollowHidden(const GameRecord& game) {
     const auto& v = game.value;
     if (!game.hidden.is_object() || !v.is_object()) return false;
     const auto all = game.hidden.find(kQuestions);
@@ -122,7 +122,7 @@ bool shownFollowHidden(const GameRecord& game) {
 }
 }  // namespace
 
-nlohmann::json shownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value) {
+nlohmann::json ShownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value) {
     auto shown = nlohmann::json::array();
     const auto current = value.find("current");
     if (!value.value("started", false) || current == value.end() || !current->is_number_integer())
@@ -138,10 +138,10 @@ nlohmann::json shownQuestions(const nlohmann::json& hiddenQuestions, const nlohm
     return shown;
 }
 
-StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
+StoredGameParts SplitStoredGame(GameRecord& game, bool withQuestions) {
     StoredGameParts parts;
     const bool known = game.changesNamed && game.members;
-    if (!serialiseNode(game)) {
+    if (!SerialiseNode(game)) {
         parts.rest = game.value.dump();
         return parts;
     }
@@ -149,29 +149,29 @@ StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
     // The node's questions go only when they are not the rules' own view of the hidden
     // ones; the hidden questions, which never change once a game has them, go to their
     // own row, written with a new game and with the first write of a game read afresh.
-    const bool shownDerived = shownFollowHidden(game);
+    const bool shownDerived = ShownFollowHidden(game);
     std::string& rest = parts.rest;
     rest = "{";
     if (game.hidden.is_object()) {
         std::string hidden = "{";
         for (const auto& [key, member] : game.hidden.items())
-            if (key != kQuestions) appendMember(hidden, key, member.dump());
+            if (key != kQuestions) AppendMember(hidden, key, member.dump());
         hidden += '}';
-        appendMember(rest, kHiddenKey, hidden);
+        AppendMember(rest, kHiddenKey, hidden);
     } else if (!game.hidden.is_null()) {
-        appendMember(rest, kHiddenKey, game.hidden.dump());
+        AppendMember(rest, kHiddenKey, game.hidden.dump());
     }
     for (const auto& [key, value] : members)
-        if (key != kQuestions || !shownDerived) appendMember(rest, key, value);
+        if (key != kQuestions || !shownDerived) AppendMember(rest, key, value);
     rest += '}';
     if (!withQuestions && known) return parts;
     std::string questions = "{";
     if (game.hidden.is_object()) {
         if (auto it = game.hidden.find(kQuestions); it != game.hidden.end()) {
             std::string hidden = "{";
-            appendMember(hidden, std::string(kQuestions), it->dump());
+            AppendMember(hidden, std::string(kQuestions), it->dump());
             hidden += '}';
-            appendMember(questions, kHiddenKey, hidden);
+            AppendMember(questions, kHiddenKey, hidden);
         }
     }
     questions += '}';
@@ -179,7 +179,7 @@ StoredGameParts storedGameParts(GameRecord& game, bool withQuestions) {
     return parts;
 }
 
-void restoreGameQuestions(GameRecord& game, const std::string& text) {
+void RestoreGameQuestions(GameRecord& game, const std::string& text) {
     auto questions = nlohmann::json::parse(text);
     if (!questions.is_object())
         throw std::runtime_error("a game's stored questions are not an object");
@@ -191,23 +191,23 @@ void restoreGameQuestions(GameRecord& game, const std::string& text) {
     if (auto it = questions.find(kQuestions); it != questions.end()) {
         game.value[std::string(kQuestions)] = std::move(*it);
     } else if (game.hidden.is_object() && game.hidden.contains(kQuestions)) {
-        game.value[std::string(kQuestions)] = shownQuestions(game.hidden[kQuestions], game.value);
+        game.value[std::string(kQuestions)] = ShownQuestions(game.hidden[kQuestions], game.value);
     }
 }
 
-std::string storedGameValue(GameRecord& game) {
-    if (!serialiseNode(game)) return game.value.dump();
+std::string StoredGameValue(GameRecord& game) {
+    if (!SerialiseNode(game)) return game.value.dump();
     const auto& members = game.members;
     // What dump() gives for the object with the hidden part added, built from the
     // members: the hidden key sorts before every node key, as in the object's own order.
     std::string text = "{";
-    if (!game.hidden.is_null()) appendMember(text, kHiddenKey, game.hidden.dump());
-    for (const auto& [key, value] : *members) appendMember(text, key, value);
+    if (!game.hidden.is_null()) AppendMember(text, kHiddenKey, game.hidden.dump());
+    for (const auto& [key, value] : *members) AppendMember(text, key, value);
     text += '}';
     return text;
 }
 
-void restoreGameValue(GameRecord& game, const std::string& text) {
+void RestoreGameValue(GameRecord& game, const std::string& text) {
     game.value = nlohmann::json::parse(text);
     game.hidden = nullptr;
     if (game.value.is_object()) {
@@ -218,7 +218,7 @@ void restoreGameValue(GameRecord& game, const std::string& text) {
     }
 }
 
-std::string storeSchema(const SqlDialect& dialect) {
+std::string StoreSchema(const SqlDialect& dialect) {
     const std::string integer = dialect.integer;
     const std::string boolean = dialect.boolean;
     return "CREATE TABLE IF NOT EXISTS devices("

@@ -2,6 +2,7 @@
 // The tables of both stores, written once: the dialects differ only in the names of
 // three types.
 #include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
@@ -18,7 +19,7 @@ inline constexpr SqlDialect kSqliteDialect{"INTEGER", "INTEGER",
 inline constexpr SqlDialect kPostgresDialect{"BIGINT", "BOOLEAN", "BIGSERIAL PRIMARY KEY"};
 
 // Every CREATE ... IF NOT EXISTS statement, separated by semicolons.
-std::string storeSchema(const SqlDialect& dialect);
+std::string StoreSchema(const SqlDialect& dialect);
 
 // The columns of a game row, in the order the stores read them.
 inline constexpr const char* kGameColumns =
@@ -27,8 +28,8 @@ struct GameRecord;
 // The text of the value column: the node, plus the hidden part under a key of its
 // own when there is one; restoreGameValue splits them again. The value is serialised
 // once, member by member, and the members are kept in `game.members`.
-std::string storedGameValue(GameRecord& game);
-void restoreGameValue(GameRecord& game, const std::string& text);
+std::string StoredGameValue(GameRecord& game);
+void RestoreGameValue(GameRecord& game, const std::string& text);
 
 // The same text in two parts, for a store that keeps a game's hidden questions in a
 // row of their own: they never change once the game has them, and the node's questions
@@ -43,11 +44,11 @@ struct StoredGameParts {
     std::string rest;
     std::optional<std::string> questions;
 };
-StoredGameParts storedGameParts(GameRecord& game, bool withQuestions);
-void restoreGameQuestions(GameRecord& game, const std::string& text);
+StoredGameParts SplitStoredGame(GameRecord& game, bool withQuestions);
+void RestoreGameQuestions(GameRecord& game, const std::string& text);
 // The node's questions as the rules keep them: of `hiddenQuestions`, those that have
 // opened by `value`'s "current", the open one without its "correctAnswer".
-nlohmann::json shownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value);
+nlohmann::json ShownQuestions(const nlohmann::json& hiddenQuestions, const nlohmann::json& value);
 
 // The columns of a submission a caller writes, in Submission's order (without id).
 inline constexpr const char* kSubmissionColumns =

@@ -39,7 +39,7 @@ const std::string kGameRowColumns =
 const std::string kGameRows =
     " FROM games LEFT JOIN game_questions ON game_questions.id = games.id";
 
-GameRecord readGame(const SQLite::Statement& s) {
+GameRecord ReadGame(const SQLite::Statement& s) {
     GameRecord g;
     g.id = s.getColumn(0).getString();
     g.category = s.getColumn(1).getString();
@@ -48,8 +48,8 @@ GameRecord readGame(const SQLite::Statement& s) {
     g.version = s.getColumn(4).getInt64();
     g.ended = s.getColumn(5).getInt() != 0;
     g.waiting = s.getColumn(6).getInt() != 0;
-    restoreGameValue(g, s.getColumn(7).getString());
-    if (!s.getColumn(8).isNull()) restoreGameQuestions(g, s.getColumn(8).getString());
+    RestoreGameValue(g, s.getColumn(7).getString());
+    if (!s.getColumn(8).isNull()) RestoreGameQuestions(g, s.getColumn(8).getString());
     return g;
 }
 
@@ -67,41 +67,41 @@ const std::string kWriteQuestions =
 // prepared once; each use ends with a reset.
 class StatementCache {
   public:
-    class Use {
+    class StatementUse {
       public:
-        explicit Use(SQLite::Statement& statement) : statement_(statement) {}
-        ~Use() { statement_.tryReset(); }
-        Use(const Use&) = delete;
-        Use& operator=(const Use&) = delete;
+        explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}
+        ~StatementUse() { statement_.tryReset(); }
+        StatementUse(const StatementUse&) = delete;
+        StatementUse& operator=(const StatementUse&) = delete;
         SQLite::Statement& operator*() const { return statement_; }
 
       private:
         SQLite::Statement& statement_;
     };
 
-    Use use(SQLite::Database& db, const std::string& sql) {
+    StatementUse Use(SQLite::Database& db, const std::string& sql) {
         auto& slot = statements_[sql];
         if (!slot) slot = std::make_unique<SQLite::Statement>(db, sql);
-        return Use(*slot);
+        return StatementUse(*slot);
     }
 
   private:
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
 };
 
-std::optional<GameRecord> selectGame(SQLite::Statement& s, const std::string& id) {
+std::optional<GameRecord> SelectGame(SQLite::Statement& s, const std::string& id) {
     s.bind(1, id);
     if (!s.executeStep()) return std::nullopt;
-    return readGame(s);
+    return ReadGame(s);
 }
 
-std::optional<GameRecord> selectGame(SQLite::Database& db, const std::string& id) {
+std::optional<GameRecord> SelectGame(SQLite::Database& db, const std::string& id) {
     SQLite::Statement s(db, kSelectGame);
-    return selectGame(s, id);
+    return SelectGame(s, id);
 }
 
 // Runs a statement that returns no rows; false when a constraint refused it.
-bool runAllowingConstraint(SQLite::Statement& s) {
+bool RunAllowingConstraint(SQLite::Statement& s) {
     try {
         s.exec();
         return true;
@@ -111,7 +111,7 @@ bool runAllowingConstraint(SQLite::Statement& s) {
     }
 }
 
-void writeQuestions(SQLite::Statement& s, const GameRecord& g,
+void WriteQuestions(SQLite::Statement& s, const GameRecord& g,
                     const std::optional<std::string>& questions) {
     if (!questions) return;
     SQLite::bind(s, g.id, *questions);
@@ -119,16 +119,16 @@ void writeQuestions(SQLite::Statement& s, const GameRecord& g,
 }
 
 // $N placeholders become SQLite's ?N.
-std::string sqliteParameters(const std::string& sql) {
+std::string SqliteParameters(const std::string& sql) {
     std::string out = sql;
     for (std::size_t i = 0; i + 1 < out.size(); ++i)
         if (out[i] == '$' && std::isdigit(static_cast<unsigned char>(out[i + 1]))) out[i] = '?';
     return out;
 }
 
-std::vector<SqlRow> runSql(SQLite::Database& db, const std::string& sql,
+std::vector<SqlRow> RunSql(SQLite::Database& db, const std::string& sql,
                            const std::vector<SqlValue>& params) {
-    SQLite::Statement s(db, sqliteParameters(sql));
+    SQLite::Statement s(db, SqliteParameters(sql));
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int at = static_cast<int>(i + 1);
         if (const auto* n = std::get_if<std::int64_t>(&params[i]))
@@ -146,7 +146,7 @@ std::vector<SqlRow> runSql(SQLite::Database& db, const std::string& sql,
     return rows;
 }
 
-std::unique_ptr<SQLite::Database> openConnection(const std::string& path, bool writer,
+std::unique_ptr<SQLite::Database> OpenConnection(const std::string& path, bool writer,
                                                  const SqliteOptions& options) {
     std::unique_ptr<SQLite::Database> db;
     try {
@@ -165,14 +165,14 @@ class ReaderPool {
   public:
     ReaderPool(const std::string& path, int size, const SqliteOptions& options) {
         for (int i = 0; i < std::max(1, size); ++i)
-            idle_.push_back(openConnection(path, false, options));
+            idle_.push_back(OpenConnection(path, false, options));
     }
 
     class Lease {
       public:
         Lease(ReaderPool& pool, std::unique_ptr<SQLite::Database> db)
             : pool_(pool), db_(std::move(db)) {}
-        ~Lease() { pool_.giveBack(std::move(db_)); }
+        ~Lease() { pool_.GiveBack(std::move(db_)); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         SQLite::Database& operator*() const { return *db_; }
@@ -182,7 +182,7 @@ class ReaderPool {
         std::unique_ptr<SQLite::Database> db_;
     };
 
-    Lease borrow() {
+    Lease Borrow() {
         std::unique_lock lock(mutex_);
         available_.wait(lock, [&] { return !idle_.empty(); });
         auto db = std::move(idle_.back());
@@ -191,7 +191,7 @@ class ReaderPool {
     }
 
   private:
-    void giveBack(std::unique_ptr<SQLite::Database> db) {
+    void GiveBack(std::unique_ptr<SQLite::Database> db) {
         {
             std::lock_guard lock(mutex_);
             idle_.push_back(std::move(db));
@@ -214,7 +214,7 @@ class ReaderPool {
 // transaction).
 class CommittedGames {
   public:
-    std::optional<GameRecord> take(const std::string& id) {
+    std::optional<GameRecord> Take(const std::string& id) {
         if (auto it = pending_.find(id); it != pending_.end()) return *it->second;
         if (touched_.contains(id)) return std::nullopt;
         auto it = kept_.find(id);
@@ -224,24 +224,24 @@ class CommittedGames {
         return game;
     }
     // `game`, as a call wrote it and holds it until the commit.
-    void wrote(GameRecord& game) {
+    void Wrote(GameRecord& game) {
         touched_.insert(game.id);
         pending_[game.id] = &game;
     }
-    void undone(const std::string& id) { pending_.erase(id); }
+    void Undone(const std::string& id) { pending_.erase(id); }
     // The transaction committed: what its calls wrote is moved in (their records are
     // left empty).
-    void committed() {
+    void Committed() {
         if (kept_.size() + pending_.size() > kMostKept) kept_.clear();
         for (auto& [id, game] : pending_) kept_[id] = std::move(*game);
-        clearTransaction();
+        ClearTransaction();
     }
     // Everything the transaction wrote is gone; what was committed before still holds.
-    void rolledBack() { clearTransaction(); }
+    void RolledBack() { ClearTransaction(); }
 
   private:
     static constexpr std::size_t kMostKept = 4096;
-    void clearTransaction() {
+    void ClearTransaction() {
         touched_.clear();
         pending_.clear();
     }
@@ -266,15 +266,15 @@ class SqliteStore final : public Store {
   public:
     SqliteStore(const std::string& path, const SqliteOptions& options)
         : path_(path), commitWindow_(std::max(options.commitWindow, std::chrono::microseconds(0))) {
-        writer_ = openConnection(path, true, options);
+        writer_ = OpenConnection(path, true, options);
         writer_->exec("PRAGMA journal_mode=WAL");
         writer_->exec(options.syncEveryCommit ? "PRAGMA synchronous=FULL"
                                               : "PRAGMA synchronous=NORMAL");
-        writer_->exec(storeSchema(kSqliteDialect));
+        writer_->exec(StoreSchema(kSqliteDialect));
         writer_->exec(kQuestionsTable);
-        addMissingSubmissionKeys(*writer_);
+        AddMissingSubmissionKeys(*writer_);
         readers_ = std::make_unique<ReaderPool>(path, options.readers, options);
-        writerThread_ = std::thread([this] { writeLoop(); });
+        writerThread_ = std::thread([this] { WriteLoop(); });
     }
 
     ~SqliteStore() override {
@@ -289,34 +289,34 @@ class SqliteStore final : public Store {
     std::string describe() const override { return "sqlite:" + path_; }
 
     // Once, for a store written before submissions had keys.
-    static void addMissingSubmissionKeys(SQLite::Database& db) {
+    static void AddMissingSubmissionKeys(SQLite::Database& db) {
         SQLite::Transaction tx(db);
         SQLite::Statement missing(db, kSubmissionsWithoutKey);
         SQLite::Statement add(db, "INSERT INTO submission_keys(id, question_key) VALUES(?, ?)");
         while (missing.executeStep()) {
             SQLite::bind(add, missing.getColumn(0).getInt64(),
-                         duplicateKey(missing.getColumn(1).getString()));
+                         DuplicateKey(missing.getColumn(1).getString()));
             add.exec();
             add.reset();
         }
         tx.commit();
     }
 
-    bool addDevice(const std::string& deviceId, const std::string& tokenHash,
+    bool AddDevice(const std::string& deviceId, const std::string& tokenHash,
                    std::int64_t nowMs) override {
         bool added = false;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(
                 db, "INSERT INTO devices(device_id, token_hash, created_ms) VALUES(?, ?, ?)");
             SQLite::bind(s, deviceId, tokenHash, nowMs);
-            added = runAllowingConstraint(s);
+            added = RunAllowingConstraint(s);
         });
         return added;
     }
 
-    bool removeDevice(const std::string& deviceId) override {
+    bool RemoveDevice(const std::string& deviceId) override {
         bool removed = false;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(db, "DELETE FROM devices WHERE device_id = ?");
             s.bind(1, deviceId);
             removed = s.exec() > 0;
@@ -324,42 +324,42 @@ class SqliteStore final : public Store {
         return removed;
     }
 
-    std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) override {
-        auto db = readers_->borrow();
+    std::optional<std::string> DeviceForTokenHash(const std::string& tokenHash) override {
+        auto db = readers_->Borrow();
         SQLite::Statement s(*db, "SELECT device_id FROM devices WHERE token_hash = ?");
         s.bind(1, tokenHash);
         if (!s.executeStep()) return std::nullopt;
         return s.getColumn(0).getString();
     }
 
-    std::optional<GameRecord> loadGame(const std::string& id) override {
-        auto db = readers_->borrow();
-        return selectGame(*db, id);
+    std::optional<GameRecord> LoadGame(const std::string& id) override {
+        auto db = readers_->Borrow();
+        return SelectGame(*db, id);
     }
 
-    std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
-        auto db = readers_->borrow();
+    std::vector<GameRecord> GamesCreatedSince(std::int64_t sinceMs, std::size_t limit) override {
+        auto db = readers_->Borrow();
         SQLite::Statement s(*db, "SELECT " + kGameRowColumns + kGameRows +
                                      " WHERE games.created_ms >= ? ORDER BY games.created_ms "
                                      "DESC, games.id LIMIT ?");
         SQLite::bind(s, sinceMs, static_cast<std::int64_t>(limit));
         std::vector<GameRecord> games;
-        while (s.executeStep()) games.push_back(readGame(s));
+        while (s.executeStep()) games.push_back(ReadGame(s));
         return games;
     }
 
-    std::vector<GameRecord> gamesInPlay() override {
-        auto db = readers_->borrow();
+    std::vector<GameRecord> GamesInPlay() override {
+        auto db = readers_->Borrow();
         SQLite::Statement s(*db, "SELECT " + kGameRowColumns + kGameRows +
                                      " WHERE games.ended = 0 AND games.waiting = 0");
         std::vector<GameRecord> games;
-        while (s.executeStep()) games.push_back(readGame(s));
+        while (s.executeStep()) games.push_back(ReadGame(s));
         return games;
     }
 
-    std::vector<GameRecord> lobbyGames(std::int64_t sinceMs, std::size_t limit,
+    std::vector<GameRecord> LobbyGames(std::int64_t sinceMs, std::size_t limit,
                                        const std::string& playerId) override {
-        auto db = readers_->borrow();
+        auto db = readers_->Borrow();
         // The substring test spares parsing the games the player is not in.
         SQLite::Statement s(
             *db,
@@ -381,14 +381,14 @@ class SqliteStore final : public Store {
         SQLite::bind(s, sinceMs, static_cast<std::int64_t>(limit), '"' + playerId + '"',
                      "$.players.\"" + playerId + '"');
         std::vector<GameRecord> games;
-        while (s.executeStep()) games.push_back(readGame(s));
+        while (s.executeStep()) games.push_back(ReadGame(s));
         return games;
     }
 
-    GameRecord seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
+    GameRecord Seat(const std::string& category, const std::string& language, std::int64_t sinceMs,
                     const DecideSeat& decide) override {
         GameRecord stored;
-        write([&](SQLite::Database& db, Job& job) {
+        Write([&](SQLite::Database& db, Job& job) {
             std::optional<GameRecord> waiting;
             {
                 SQLite::Statement s(db, "SELECT " + kGameRowColumns + kGameRows +
@@ -396,27 +396,27 @@ class SqliteStore final : public Store {
                                             "games.waiting = 1 AND games.created_ms >= ?"
                                             " ORDER BY games.created_ms, games.id LIMIT 1");
                 SQLite::bind(s, category, language, sinceMs);
-                if (s.executeStep()) waiting = readGame(s);
+                if (s.executeStep()) waiting = ReadGame(s);
             }
             SeatDecision decision = decide(std::move(waiting));
             stored = std::move(decision.record);
             if (decision.isNew) {
                 stored.version = 1;
-                insertGame(db, stored);
-                keep(job, GameRecord(stored));
+                InsertGame(db, stored);
+                Keep(job, GameRecord(stored));
             } else if (decision.changed) {
                 stored.version += 1;
-                writeGame(db, stored);
-                keep(job, GameRecord(stored));
+                WriteGame(db, stored);
+                Keep(job, GameRecord(stored));
             }
         });
         return stored;
     }
 
-    std::optional<GameRecord> updateGame(const std::string& id, const UpdateGame& update) override {
+    std::optional<GameRecord> UpdateGame(const std::string& id, const GameUpdate& update) override {
         std::optional<GameRecord> game;
-        write([&](SQLite::Database& db, Job& job) {
-            if (!updateIn(db, job, id, update)) return;
+        Write([&](SQLite::Database& db, Job& job) {
+            if (!UpdateIn(db, job, id, update)) return;
             // The caller gets a copy; the written record goes to the kept games.
             game = job.written ? *job.written : std::move(job.unchanged);
         });
@@ -425,48 +425,48 @@ class SqliteStore final : public Store {
 
     bool commitsWithoutWaiting() const override { return true; }
 
-    void updateGameWithoutWaiting(const std::string& id, UpdateGame update,
+    void UpdateGameWithoutWaiting(const std::string& id, GameUpdate update,
                                   UpdateDone done) override {
         auto queued = std::make_unique<Job>();
         auto found = std::make_shared<bool>(false);
         queued->body = [this, id, update = std::move(update), found](SQLite::Database& db,
                                                                      Job& job) {
-            *found = updateIn(db, job, id, update);
+            *found = UpdateIn(db, job, id, update);
         };
         queued->finish = [found, done = std::move(done)](Job& job) {
             done(!job.error && *found, job.error);
         };
-        queue(queued.release());
+        Queue(queued.release());
     }
 
-    std::int64_t addSubmission(const Submission& q) override {
+    std::int64_t AddSubmission(const Submission& q) override {
         std::int64_t id = 0;
-        write([&](SQLite::Database& db, Job&) {
-            id = insertSubmission(db, q, duplicateKey(q.question));
+        Write([&](SQLite::Database& db, Job&) {
+            id = InsertSubmission(db, q, DuplicateKey(q.question));
         });
         return id;
     }
 
-    std::optional<std::int64_t> addSubmissionUnlessDuplicate(const Submission& q) override {
-        const std::string key = duplicateKey(q.question);
+    std::optional<std::int64_t> AddSubmissionUnlessDuplicate(const Submission& q) override {
+        const std::string key = DuplicateKey(q.question);
         std::optional<std::int64_t> id;
         // On the one writer, so the test and the insert cannot interleave with another.
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement taken(db, kSubmissionKeyTaken);
             taken.bind(1, key);
             if (taken.executeStep()) return;
-            id = insertSubmission(db, q, key);
+            id = InsertSubmission(db, q, key);
         });
         return id;
     }
 
-    static std::int64_t insertSubmission(SQLite::Database& db, const Submission& q,
+    static std::int64_t InsertSubmission(SQLite::Database& db, const Submission& q,
                                          const std::string& key) {
         SQLite::Statement s(db, std::string("INSERT INTO submissions(") + kSubmissionColumns +
                                     ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
         SQLite::bind(s, q.createdMs, q.status, q.category, q.question, q.answerA, q.answerB,
                      q.answerC, q.answerD, q.correctAnswer);
-        if (!runAllowingConstraint(s))
+        if (!RunAllowingConstraint(s))
             throw std::runtime_error("submission was refused by the store");
         const std::int64_t id = db.getLastInsertRowid();
         SQLite::Statement k(db, "INSERT INTO submission_keys(id, question_key) VALUES(?, ?)");
@@ -475,8 +475,8 @@ class SqliteStore final : public Store {
         return id;
     }
 
-    std::vector<Submission> listSubmissions() override {
-        auto db = readers_->borrow();
+    std::vector<Submission> ListSubmissions() override {
+        auto db = readers_->Borrow();
         SQLite::Statement s(*db, kSubmissionListQuery);
         std::vector<Submission> out;
         while (s.executeStep()) {
@@ -487,9 +487,9 @@ class SqliteStore final : public Store {
         return out;
     }
 
-    bool setSubmissionStatus(std::int64_t id, const std::string& status) override {
+    bool SetSubmissionStatus(std::int64_t id, const std::string& status) override {
         bool found = false;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(db, "UPDATE submissions SET status = ? WHERE id = ?");
             SQLite::bind(s, status, id);
             found = s.exec() > 0;
@@ -497,10 +497,10 @@ class SqliteStore final : public Store {
         return found;
     }
 
-    bool reviewSubmission(std::int64_t id, const std::string& status,
+    bool ReviewSubmission(std::int64_t id, const std::string& status,
                           const std::string& reason) override {
         bool found = false;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(db, "UPDATE submissions SET status = ? WHERE id = ?");
             SQLite::bind(s, status, id);
             found = s.exec() > 0;
@@ -513,9 +513,9 @@ class SqliteStore final : public Store {
         return found;
     }
 
-    void addAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
+    void AddAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
                             std::int64_t receivedMs) override {
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(db, std::string("INSERT INTO analytics_events(") +
                                         kAnalyticsColumns + ") VALUES(?, ?, ?, ?, ?, ?)");
             for (const AnalyticsEvent& e : events) {
@@ -524,18 +524,18 @@ class SqliteStore final : public Store {
                 s.reset();
             }
             SQLite::Statement size(db, "UPDATE analytics_size SET bytes = bytes + ? WHERE id = 1");
-            size.bind(1, static_cast<std::int64_t>(analyticsBytes(events)));
+            size.bind(1, static_cast<std::int64_t>(AnalyticsBytes(events)));
             size.exec();
         });
     }
 
-    bool chargeAnalyticsQuota(const std::string& device, std::int64_t day, std::int64_t events,
+    bool ChargeAnalyticsQuota(const std::string& device, std::int64_t day, std::int64_t events,
                               std::int64_t bytes, std::int64_t mostEvents,
                               std::int64_t mostBytes) override {
         if ((mostEvents > 0 && events > mostEvents) || (mostBytes > 0 && bytes > mostBytes))
             return false;
         bool charged = false;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             SQLite::Statement s(db, kAnalyticsChargeQuery);
             SQLite::bind(s, device, day, events, bytes, mostEvents, mostBytes);
             charged = s.executeStep();
@@ -543,9 +543,9 @@ class SqliteStore final : public Store {
         return charged;
     }
 
-    std::int64_t trimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) override {
+    std::int64_t TrimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) override {
         std::int64_t dropped = 0;
-        write([&](SQLite::Database& db, Job&) {
+        Write([&](SQLite::Database& db, Job&) {
             if (oldestDay > 0) {
                 SQLite::Statement quota(db, "DELETE FROM analytics_quota WHERE day < ?");
                 quota.bind(1, oldestDay);
@@ -560,7 +560,7 @@ class SqliteStore final : public Store {
                 int rows = 0;
                 while (oldest.executeStep()) {
                     ++rows;
-                    freed += static_cast<std::int64_t>(analyticsBytes(
+                    freed += static_cast<std::int64_t>(AnalyticsBytes(
                         {oldest.getColumn(0).getString(), oldest.getColumn(1).getString(),
                          oldest.getColumn(2).getString(), 0, oldest.getColumn(3).getString()}));
                 }
@@ -575,13 +575,13 @@ class SqliteStore final : public Store {
         return dropped;
     }
 
-    std::int64_t analyticsTableBytes() override {
-        auto db = readers_->borrow();
+    std::int64_t AnalyticsTableBytes() override {
+        auto db = readers_->Borrow();
         return (*db).execAndGet("SELECT bytes FROM analytics_size WHERE id = 1").getInt64();
     }
 
-    std::vector<AnalyticsCount> analyticsSummary() override {
-        auto db = readers_->borrow();
+    std::vector<AnalyticsCount> AnalyticsSummary() override {
+        auto db = readers_->Borrow();
         SQLite::Statement s(*db, kAnalyticsSummaryQuery);
         std::vector<AnalyticsCount> out;
         while (s.executeStep())
@@ -590,29 +590,29 @@ class SqliteStore final : public Store {
         return out;
     }
 
-    std::vector<SqlRow> query(const std::string& sql,
+    std::vector<SqlRow> Query(const std::string& sql,
                               const std::vector<SqlValue>& params) override {
-        auto db = readers_->borrow();
-        return runSql(*db, sql, params);
+        auto db = readers_->Borrow();
+        return RunSql(*db, sql, params);
     }
 
-    void transact(const std::function<void(SqlSession&)>& body) override {
-        write([&](SQLite::Database& db, Job&) {
+    void Transact(const std::function<void(SqlSession&)>& body) override {
+        Write([&](SQLite::Database& db, Job&) {
             struct Session final : SqlSession {
                 explicit Session(SQLite::Database& d) : db(d) {}
-                std::vector<SqlRow> run(const std::string& sql,
+                std::vector<SqlRow> Run(const std::string& sql,
                                         const std::vector<SqlValue>& params) override {
-                    return runSql(db, sql, params);
+                    return RunSql(db, sql, params);
                 }
                 // One writer thread: every transaction already runs alone.
-                void lock(const std::string&) override {}
+                void Lock(const std::string&) override {}
                 SQLite::Database& db;
             } session(db);
             body(session);
         });
     }
 
-    void setChangeListener(ChangeListener listener) override {
+    void SetChangeListener(ChangeListener listener) override {
         std::unique_lock lock(listenerMutex_);
         listener_ = std::move(listener);
     }
@@ -635,9 +635,9 @@ class SqliteStore final : public Store {
     };
 
     // False when there is no such game.
-    bool updateIn(SQLite::Database& db, Job& job, const std::string& id, const UpdateGame& update) {
-        auto game = games_.take(id);
-        if (!game) game = selectGame(*writerStatements_.use(db, kSelectGame), id);
+    bool UpdateIn(SQLite::Database& db, Job& job, const std::string& id, const GameUpdate& update) {
+        auto game = games_.Take(id);
+        if (!game) game = SelectGame(*writerStatements_.Use(db, kSelectGame), id);
         if (!game) return false;
         game->changesNamed = false;
         game->changedMembers.clear();
@@ -646,42 +646,42 @@ class SqliteStore final : public Store {
             return true;
         }
         game->version += 1;
-        writeGame(db, *game);
-        keep(job, std::move(*game));
+        WriteGame(db, *game);
+        Keep(job, std::move(*game));
         return true;
     }
 
-    void insertGame(SQLite::Database& db, GameRecord& g) {
-        auto parts = storedGameParts(g, true);
+    void InsertGame(SQLite::Database& db, GameRecord& g) {
+        auto parts = SplitStoredGame(g, true);
         {
-            auto s = writerStatements_.use(db, kInsertGame);
+            auto s = writerStatements_.Use(db, kInsertGame);
             SQLite::bind(*s, g.id, g.category, g.language, g.createdMs, g.version, g.ended ? 1 : 0,
                          g.waiting ? 1 : 0, parts.rest);
-            if (!runAllowingConstraint(*s)) throw std::runtime_error("game id collision");
+            if (!RunAllowingConstraint(*s)) throw std::runtime_error("game id collision");
         }
-        writeQuestions(*writerStatements_.use(db, kWriteQuestions), g, parts.questions);
+        WriteQuestions(*writerStatements_.Use(db, kWriteQuestions), g, parts.questions);
     }
 
     // The game row, and the questions' row when they may have changed. A game read
     // from the database (a game stored whole before the questions had a row of their
     // own among them) has no members kept from a write, so its questions go too.
-    void writeGame(SQLite::Database& db, GameRecord& g) {
-        auto parts = storedGameParts(g, false);
+    void WriteGame(SQLite::Database& db, GameRecord& g) {
+        auto parts = SplitStoredGame(g, false);
         {
-            auto s = writerStatements_.use(db, kUpdateGame);
+            auto s = writerStatements_.Use(db, kUpdateGame);
             SQLite::bind(*s, g.version, g.ended ? 1 : 0, g.waiting ? 1 : 0, parts.rest, g.id);
             (*s).exec();
         }
-        writeQuestions(*writerStatements_.use(db, kWriteQuestions), g, parts.questions);
+        WriteQuestions(*writerStatements_.Use(db, kWriteQuestions), g, parts.questions);
     }
 
     // Hands what the call wrote to its job, to be announced and kept after the commit.
-    void keep(Job& job, GameRecord&& game) {
+    void Keep(Job& job, GameRecord&& game) {
         job.written = std::move(game);
-        games_.wrote(*job.written);
+        games_.Wrote(*job.written);
     }
 
-    void queue(Job* job) {
+    void Queue(Job* job) {
         bool wake = false;
         {
             std::lock_guard lock(queueMutex_);
@@ -698,16 +698,16 @@ class SqliteStore final : public Store {
     }
 
     // Queues `body` for the next group commit and waits for that commit.
-    void write(std::function<void(SQLite::Database&, Job&)> body) {
+    void Write(std::function<void(SQLite::Database&, Job&)> body) {
         Job job;
         job.body = std::move(body);
-        queue(&job);
+        Queue(&job);
         std::unique_lock lock(job.mutex);
         job.finished.wait(lock, [&] { return job.done; });
         if (job.error) std::rethrow_exception(job.error);
     }
 
-    void writeLoop() {
+    void WriteLoop() {
         for (;;) {
             std::vector<Job*> group;
             {
@@ -725,7 +725,7 @@ class SqliteStore final : public Store {
             // What the commit hands to other threads' loops (fan-outs, completions)
             // goes in one post each.
             PostBatch batch;
-            commitGroup(group);
+            CommitGroup(group);
             for (auto* job : group) {
                 if (job->finish) {
                     std::unique_ptr<Job> owned(job);
@@ -747,10 +747,10 @@ class SqliteStore final : public Store {
 
     // Every failure ends in an error for the calls it touched, never in an exception
     // out of the writer thread: the writer serves the next group whatever happened.
-    void commitGroup(const std::vector<Job*>& group) {
+    void CommitGroup(const std::vector<Job*>& group) {
         auto failAll = [&](std::exception_ptr error) {
             writer_->tryExec("ROLLBACK");  // harmless when SQLite already rolled back
-            games_.rolledBack();
+            games_.RolledBack();
             for (auto* job : group) {
                 if (!job->error) job->error = error;
                 job->written.reset();
@@ -771,9 +771,9 @@ class SqliteStore final : public Store {
                 writer_->exec("RELEASE call");
             } catch (...) {
                 job->error = std::current_exception();
-                if (job->written) games_.undone(job->written->id);
+                if (job->written) games_.Undone(job->written->id);
                 job->written.reset();
-                if (!(opened ? undoCall() : inTransaction())) {
+                if (!(opened ? UndoCall() : inTransaction())) {
                     // SQLite gave up the whole transaction (disk full, I/O error) or the
                     // savepoint could not be undone: what the earlier calls wrote is not
                     // known to be there, so none of them may report success.
@@ -805,12 +805,12 @@ class SqliteStore final : public Store {
                     listener_((*it)->id, (*it)->version, *it);
             }
         }
-        games_.committed();
+        games_.Committed();
     }
 
     // Rolls back the current call's savepoint; false when the transaction is gone
     // or cannot be brought back to the state before the call.
-    bool undoCall() {
+    bool UndoCall() {
         if (!inTransaction()) return false;
         if (writer_->tryExec("ROLLBACK TO call") != SQLITE_OK) return false;
         return writer_->tryExec("RELEASE call") == SQLITE_OK;
@@ -841,7 +841,7 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> openSqliteStore(const std::string& path, SqliteOptions options) {
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, SqliteOptions options) {
     return std::make_unique<SqliteStore>(path, options);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
+#include "server/store/store.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "server/store/store.h"
 
 struct sqlite3;
 
@@ -24,6 +24,6 @@ struct SqliteOptions {
 // One process, WAL mode with synchronous=FULL and group commit: a call that
 // returned is on disk, also across a power cut. With syncEveryCommit false
 // (synchronous=NORMAL) it survives a crash of the process, not of the machine.
-std::unique_ptr<Store> openSqliteStore(const std::string& path, SqliteOptions options = {});
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, SqliteOptions options = {});
 
 }  // namespace quizdor::server

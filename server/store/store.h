@@ -1,28 +1,29 @@
 #pragma once
 // The durable state of the back end: devices, games and question submissions.
 // Every call commits before it returns, so a caller may answer its client at once.
+#include "server/analytics.h"
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "server/analytics.h"
-
 namespace quizdor::server {
 
 // The top-level members of an object, each with its serialised value, in key order.
 using SerialisedMembers = std::vector<std::pair<std::string, std::string>>;
-SerialisedMembers serialiseMembers(const nlohmann::json& object);
+SerialisedMembers SerialiseMembers(const nlohmann::json& object);
 // Appends the member `key` (unescaped) with its serialised value to the text of a JSON
 // object being written, whose opening brace is already there.
-void appendMember(std::string& objectText, const std::string& key, std::string_view value);
+void AppendMember(std::string& objectText, const std::string& key, std::string_view value);
 
 struct GameRecord {
     std::string id;
@@ -80,11 +81,11 @@ using SqlRow = std::vector<std::string>;
 class SqlSession {
   public:
     virtual ~SqlSession() = default;
-    virtual std::vector<SqlRow> run(const std::string& sql,
+    virtual std::vector<SqlRow> Run(const std::string& sql,
                                     const std::vector<SqlValue>& params = {}) = 0;
     // Holds `key` until the transaction ends, so that calls locking the same key, also
     // on other instances sharing the store, run one after another.
-    virtual void lock(const std::string& key) = 0;
+    virtual void Lock(const std::string& key) = 0;
 };
 
 class Store {
@@ -95,23 +96,23 @@ class Store {
     virtual std::string describe() const = 0;
 
     // False when the device id is already registered.
-    virtual bool addDevice(const std::string& deviceId, const std::string& tokenHash,
+    virtual bool AddDevice(const std::string& deviceId, const std::string& tokenHash,
                            std::int64_t nowMs) = 0;
-    virtual std::optional<std::string> deviceForTokenHash(const std::string& tokenHash) = 0;
+    virtual std::optional<std::string> DeviceForTokenHash(const std::string& tokenHash) = 0;
     // Forgets a registered device (its token stops working); false when it was not there.
-    virtual bool removeDevice(const std::string& deviceId) = 0;
+    virtual bool RemoveDevice(const std::string& deviceId) = 0;
 
-    virtual std::optional<GameRecord> loadGame(const std::string& id) = 0;
+    virtual std::optional<GameRecord> LoadGame(const std::string& id) = 0;
     // Newest first.
-    virtual std::vector<GameRecord> gamesCreatedSince(std::int64_t sinceMs, std::size_t limit) = 0;
+    virtual std::vector<GameRecord> GamesCreatedSince(std::int64_t sinceMs, std::size_t limit) = 0;
     // Every game that has started and not ended, whatever its age: the matches a
     // starting server drives on.
-    virtual std::vector<GameRecord> gamesInPlay() = 0;
+    virtual std::vector<GameRecord> GamesInPlay() = 0;
     // What the lobby lists, newest first: the newest `limit` games created at or
     // after `sinceMs` that have not ended, and as many of `playerId`'s own. Each
     // value holds only name, maxPlayers, emote, emoteDate and players, so that the
     // questions are neither parsed nor copied.
-    virtual std::vector<GameRecord> lobbyGames(std::int64_t sinceMs, std::size_t limit,
+    virtual std::vector<GameRecord> LobbyGames(std::int64_t sinceMs, std::size_t limit,
                                                const std::string& playerId) = 0;
 
     // In one transaction: finds the oldest waiting game of the category and language
@@ -119,15 +120,15 @@ class Store {
     // Concurrent calls for the same category and language are serialised, also across
     // instances sharing the store. An exception from `decide` rolls everything back.
     using DecideSeat = std::function<SeatDecision(std::optional<GameRecord> waiting)>;
-    virtual GameRecord seat(const std::string& category, const std::string& language,
+    virtual GameRecord Seat(const std::string& category, const std::string& language,
                             std::int64_t sinceMs, const DecideSeat& decide) = 0;
 
     // Locks the game and hands it to `update`; when that returns true the game is
     // stored under the next version. Empty when there is no such game. An exception
     // from `update` rolls back and passes on.
-    using UpdateGame = std::function<bool(GameRecord&)>;
-    virtual std::optional<GameRecord> updateGame(const std::string& id,
-                                                 const UpdateGame& update) = 0;
+    using GameUpdate = std::function<bool(GameRecord&)>;
+    virtual std::optional<GameRecord> UpdateGame(const std::string& id,
+                                                 const GameUpdate& update) = 0;
 
     // True for a store that commits on a thread of its own, which can then take
     // updateGameWithoutWaiting: no caller's thread has to wait for the commit.
@@ -137,49 +138,49 @@ class Store {
     // there, or the exception updateGame would throw. The game itself is not handed
     // back, so the store need not copy it. Only where commitsWithoutWaiting().
     using UpdateDone = std::function<void(bool found, std::exception_ptr error)>;
-    virtual void updateGameWithoutWaiting(const std::string& id, UpdateGame update,
+    virtual void UpdateGameWithoutWaiting(const std::string& id, GameUpdate update,
                                           UpdateDone done);
 
     // Stores a submission with its duplicateKey() (server/submissions.h), indexed.
-    virtual std::int64_t addSubmission(const Submission& submission) = 0;
+    virtual std::int64_t AddSubmission(const Submission& submission) = 0;
     // The same, unless a submission that was not rejected has the same key: then
     // nothing is stored and the answer is nullopt. The test reads the index only, and
     // is atomic with the insert, also across instances sharing the store.
-    virtual std::optional<std::int64_t> addSubmissionUnlessDuplicate(
+    virtual std::optional<std::int64_t> AddSubmissionUnlessDuplicate(
         const Submission& submission) = 0;
-    virtual std::vector<Submission> listSubmissions() = 0;
-    virtual bool setSubmissionStatus(std::int64_t id, const std::string& status) = 0;
+    virtual std::vector<Submission> ListSubmissions() = 0;
+    virtual bool SetSubmissionStatus(std::int64_t id, const std::string& status) = 0;
     // Sets the status and the moderator's note together; false when there is no such id.
-    virtual bool reviewSubmission(std::int64_t id, const std::string& status,
+    virtual bool ReviewSubmission(std::int64_t id, const std::string& status,
                                   const std::string& reason) = 0;
 
     // One batch of analytics events, stored whole in one transaction, which also adds
     // their analyticsBytes() to the table's stored total.
-    virtual void addAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
+    virtual void AddAnalyticsEvents(const std::vector<AnalyticsEvent>& events,
                                     std::int64_t receivedMs) = 0;
     // Adds `events` and `bytes` to what `device` sent on `day`, unless that would take
     // it past `mostEvents` or `mostBytes` (0: no bound): then nothing changes and the
     // answer is false. Atomic, also across instances sharing the store.
-    virtual bool chargeAnalyticsQuota(const std::string& device, std::int64_t day,
+    virtual bool ChargeAnalyticsQuota(const std::string& device, std::int64_t day,
                                       std::int64_t events, std::int64_t bytes,
                                       std::int64_t mostEvents, std::int64_t mostBytes) = 0;
     // Drops the oldest analytics rows until the table's total is at most `mostBytes`
     // (0: no bound), and the quota counts of days before `oldestDay` (0: none). Returns
     // the rows dropped.
-    virtual std::int64_t trimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) = 0;
+    virtual std::int64_t TrimAnalytics(std::int64_t mostBytes, std::int64_t oldestDay) = 0;
     // The analyticsBytes() total of the stored rows.
-    virtual std::int64_t analyticsTableBytes() = 0;
-    virtual std::vector<AnalyticsCount> analyticsSummary() = 0;
+    virtual std::int64_t AnalyticsTableBytes() = 0;
+    virtual std::vector<AnalyticsCount> AnalyticsSummary() = 0;
 
     // A read outside any transaction.
-    virtual std::vector<SqlRow> query(const std::string& sql,
+    virtual std::vector<SqlRow> Query(const std::string& sql,
                                       const std::vector<SqlValue>& params = {}) = 0;
     // `body` in one transaction, committed before this returns; an exception from it
     // rolls everything back and passes on.
-    virtual void transact(const std::function<void(SqlSession&)>& body) = 0;
+    virtual void Transact(const std::function<void(SqlSession&)>& body) = 0;
 
     // Called after each commit of a game change; set once, before serving.
-    virtual void setChangeListener(ChangeListener listener) = 0;
+    virtual void SetChangeListener(ChangeListener listener) = 0;
 };
 
 // How the store commits, where the store type has a say.
@@ -195,10 +196,10 @@ struct StoreOptions {
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws std::runtime_error
 // with a readable message for anything else or when the store cannot be opened.
-std::unique_ptr<Store> openStore(const std::string& address, const StoreOptions& options = {});
+std::unique_ptr<Store> OpenStore(const std::string& address, const StoreOptions& options = {});
 
 // $XDG_DATA_HOME/quizdor/server.db, else ~/.local/share/quizdor/server.db; the folder
 // is created.
-std::string defaultSqlitePath();
+std::string DefaultSqlitePath();
 
 }  // namespace quizdor::server

@@ -29,7 +29,7 @@ std::string Encode(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = quizdor::fuzz::AsText(data, size);
     try {
-        (void)quizdor::server::decodeForm(text);
+        (void)quizdor::server::DecodeForm(text);
     } catch (const quizdor::server::ApiError& e) {
         if (e.httpStatus() != 400) quizdor::fuzz::Fail("a bad form is not a 400");
     }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     try {
-        if (quizdor::server::decodeForm(body) != fields)
+        if (quizdor::server::DecodeForm(body) != fields)
             quizdor::fuzz::Fail("encoded fields changed");
     } catch (const quizdor::server::ApiError&) {
         // Control characters may be refused; well-formed printable text never is.

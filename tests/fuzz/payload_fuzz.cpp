@@ -37,12 +37,12 @@ void CheckQuestions(const nlohmann::json& questions) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(quizdor::fuzz::AsText(data, size));
-    Refusable([&] { CheckQuestions(qs::parseQuestionSet(text)); });
+    Refusable([&] { CheckQuestions(qs::ParseQuestionSet(text)); });
     const auto payload = nlohmann::json::parse(text, nullptr, false);
     if (payload.is_discarded()) return 0;
     Refusable([&] {
-        auto r = qs::parseCreateGame(payload);
-        if (!qs::isValidPlayerId(r.playerId)) quizdor::fuzz::Fail("createGame took a bad id");
+        auto r = qs::ParseCreateGame(payload);
+        if (!qs::IsValidPlayerId(r.playerId)) quizdor::fuzz::Fail("createGame took a bad id");
         if (r.playerName.empty() || r.playerName.size() > qs::limits::kPlayerName ||
             r.categoryName.empty() || r.categoryName.size() > qs::limits::kCategory ||
             r.language.empty() || r.language.size() > qs::limits::kLanguage) {
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)nlohmann::json({{"name", r.playerName}, {"category", r.categoryName}}).dump();
     });
     Refusable([&] {
-        auto r = qs::parseSendAnswer(payload);
-        if (!qs::isValidPlayerId(r.playerId) || !qs::isValidGameId(r.gameId))
+        auto r = qs::ParseSendAnswer(payload);
+        if (!qs::IsValidPlayerId(r.playerId) || !qs::IsValidGameId(r.gameId))
             quizdor::fuzz::Fail("sendAnswer took a bad id");
     });
     return 0;

@@ -39,27 +39,27 @@ struct Server {
         options.onOpen = [](sqlite3* db, bool) {
             sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         };
-        store = qs::openSqliteStore((folder.path() / "server.db").string(), options);
+        store = qs::OpenSqliteStore((folder.path() / "server.db").string(), options);
         service = std::make_unique<qs::GameService>(*store);
         router = std::make_unique<qs::Router>(*service);
-        token = service->registerDevice({{"deviceId", "fuzz-device"}});
+        token = service->RegisterDevice({{"deviceId", "fuzz-device"}});
         // A second player joins, so the game has started and answers count.
-        const std::string other = service->registerDevice({{"deviceId", "fuzz-other"}});
+        const std::string other = service->RegisterDevice({{"deviceId", "fuzz-other"}});
         const auto result =
-            service->callFunction("createGame",
+            service->CallFunction("createGame",
                                   {{"playerId", "fuzz-device"},
                                    {"playerName", "Fuzz"},
                                    {"categoryName", "Film"},
                                    {"language", "Romanian"},
-                                   {"questions", quizdor::test::questionSet(20, {"A"}, "Film")}},
+                                   {"questions", quizdor::test::QuestionSet(20, {"A"}, "Film")}},
                                   "Bearer " + token);
         gameId = result.get<std::string>();
-        service->callFunction("createGame",
+        service->CallFunction("createGame",
                               {{"playerId", "fuzz-other"},
                                {"playerName", "Alt"},
                                {"categoryName", "Film"},
                                {"language", "Romanian"},
-                               {"questions", quizdor::test::questionSet(20, {"A"}, "Film")}},
+                               {"questions", quizdor::test::QuestionSet(20, {"A"}, "Film")}},
                               "Bearer " + other);
     }
 };
@@ -86,7 +86,7 @@ qs::HttpRequest ToRequest(const http::request<http::string_body>& req) {
 void Answer(qs::Router& router, const qs::HttpRequest& request, unsigned version) {
     qs::HttpResponse response;
     try {
-        response = router.handle(request);
+        response = router.Handle(request);
     } catch (...) {
         quizdor::fuzz::Fail("the router threw");
     }
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& req = parser.get();
         const qs::HttpRequest request = ToRequest(req);
         // Event streams are served by the HTTP layer, not the router.
-        if (!qs::Router::streamedGameId(request)) Answer(*server.router, request, req.version());
+        if (!qs::Router::StreamedGameId(request)) Answer(*server.router, request, req.version());
         if (!req.keep_alive()) return 0;
     }
     return 0;

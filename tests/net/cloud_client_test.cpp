@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::NewTempFolder;
-using test::questionSet;
+using test::QuestionSet;
 using test::QuizdorServer;
 
 Value CreateGame(const std::string& player, int questions = 20) {
@@ -29,7 +29,7 @@ Value CreateGame(const std::string& player, int questions = 20) {
                         {"playerName", "Jucător " + player},
                         {"categoryName", "Geografie"},
                         {"language", "Romanian"},
-                        {"questions", questionSet(questions, {"B"}, "Geografie")}};
+                        {"questions", QuestionSet(questions, {"B"}, "Geografie")}};
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

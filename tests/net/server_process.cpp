@@ -25,7 +25,7 @@ QuizdorServer::~QuizdorServer() {
 
 void QuizdorServer::Stop() {
     if (!process_) return;
-    process_->stop(SIGTERM);
+    process_->Stop(SIGTERM);
     process_.reset();
 }
 

@@ -28,7 +28,7 @@ class MatchRevealTest : public test::GameTest {
         GameTest::SetUp();
         q_ = test::Q("m0", "A");
         WriteCategory("Istorie", test::Bank({q_}));
-        id_ = text::questionId("Istorie", q_[0], {q_[1], q_[2], q_[3], q_[4]});
+        id_ = text::QuestionId("Istorie", q_[0], {q_[1], q_[2], q_[3], q_[4]});
         std::filesystem::create_directories(dataRoot_ / "explanations");
         std::ofstream(dataRoot_ / "explanations" / "Istorie.txt")
             << id_ << " Pentru că m0 a e răspunsul din manual.\n";

@@ -28,7 +28,7 @@ using quizdor::test::Q;
 using json = nlohmann::json;
 
 std::string IdOf(const std::vector<std::string>& q, const std::string& category = "Geografie") {
-    return quizdor::text::questionId(category, q[0], {q[1], q[2], q[3], q[4]});
+    return quizdor::text::QuestionId(category, q[0], {q[1], q[2], q[3], q[4]});
 }
 
 class RevealTest : public quizdor::test::GameTest {

@@ -1,13 +1,6 @@
 // What one hostile client must not be able to take from everyone else: memory through
 // the rate limiter's tables, disk through analytics, stream and connection places,
 // and the store's time through proposals.
-#include <gtest/gtest.h>
-
-#include <sqlite3.h>
-
-#include <mutex>
-#include <regex>
-
 #include "server/change_hub.h"
 #include "server/game_service.h"
 #include "server/rate_limiter.h"
@@ -15,6 +8,12 @@
 #include "server/store/sqlite_store.h"
 #include "server/submissions.h"
 #include "tests/server/server_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <mutex>
+#include <regex>
 
 namespace quizdor::test {
 namespace {
@@ -25,12 +24,12 @@ using server::HttpRequest;
 class InProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        store = server::openSqliteStore(tempFolder() + "/server.db");
-        service = std::make_unique<server::GameService>(*store);
-        router = std::make_unique<server::Router>(*service);
-        token = service->registerDevice({{"deviceId", "ana"}});
+        store_ = server::OpenSqliteStore(TempFolder() + "/server.db");
+        service_ = std::make_unique<server::GameService>(*store_);
+        router_ = std::make_unique<server::Router>(*service_);
+        token_ = service_->RegisterDevice({{"deviceId", "ana"}});
     }
-    static HttpRequest withToken(std::string method, std::string path, const std::string& token,
+    static HttpRequest WithToken(std::string method, std::string path, const std::string& token,
                                  const std::string& address = "127.0.0.1") {
         HttpRequest r;
         r.method = std::move(method);
@@ -41,10 +40,10 @@ class InProcess : public ::testing::Test {
         return r;
     }
 
-    std::unique_ptr<server::Store> store;
-    std::unique_ptr<server::GameService> service;
-    std::unique_ptr<server::Router> router;
-    std::string token;
+    std::unique_ptr<server::Store> store_;
+    std::unique_ptr<server::GameService> service_;
+    std::unique_ptr<server::Router> router_;
+    std::string token_;
 };
 
 // Made-up tokens, each as long as a header allows, on every path that takes a token:
@@ -56,11 +55,11 @@ TEST_F(InProcess, TokensThatDoNotCheckOutGetNoBucket) {
         std::function<HttpRequest(const std::string&)> make;
     } cases[] = {
         {"function call",
-         [](const std::string& t) { return withToken("POST", "/functions/getGames", t); }},
-        {"node read", [](const std::string& t) { return withToken("GET", "/db/games/g1", t); }},
+         [](const std::string& t) { return WithToken("POST", "/functions/getGames", t); }},
+        {"node read", [](const std::string& t) { return WithToken("GET", "/db/games/g1", t); }},
         {"node read with ?auth=",
          [](const std::string& t) {
-             auto r = withToken("GET", "/db/games/g1", "");
+             auto r = WithToken("GET", "/db/games/g1", "");
              r.headers.clear();
              r.query = "auth=" + t;
              return r;
@@ -68,19 +67,19 @@ TEST_F(InProcess, TokensThatDoNotCheckOutGetNoBucket) {
     };
     for (const auto& c : cases) {
         for (int i = 0; i < 300; ++i) {
-            auto r = router->handle(c.make(std::to_string(i) + filler));
+            auto r = router_->Handle(c.make(std::to_string(i) + filler));
             ASSERT_EQ(r.status, 401) << c.what << ": " << r.body;
         }
         auto stream = c.make("s" + filler);
         stream.headers.emplace_back("Accept", "text/event-stream");
-        EXPECT_EQ(router->checkStream(stream).refusal.value_or(server::HttpResponse{}).status, 401)
+        EXPECT_EQ(router_->CheckStream(stream).refusal.value_or(server::HttpResponse{}).status, 401)
             << c.what;
     }
-    EXPECT_LE(router->limiterKeys(), 1u) << "only the address has a bucket";
-    EXPECT_LT(router->limiterBytes(), 1000u);
+    EXPECT_LE(router_->limiterKeys(), 1u) << "only the address has a bucket";
+    EXPECT_LT(router_->limiterBytes(), 1000u);
     // A real token still has its own bucket and is served.
-    EXPECT_EQ(router->handle(withToken("POST", "/functions/getGames", token)).status, 200);
-    EXPECT_EQ(router->limiterKeys(), 2u);
+    EXPECT_EQ(router_->Handle(WithToken("POST", "/functions/getGames", token_)).status, 200);
+    EXPECT_EQ(router_->limiterKeys(), 2u);
 }
 
 // Each proposal scanned every stored submission under a lock of the whole process.
@@ -103,15 +102,15 @@ TEST(Proposals, TheDuplicateTestReadsTheIndexNotTheQueue) {
             },
             trace.get());
     };
-    const std::string path = tempFolder() + "/server.db";
-    auto store = server::openSqliteStore(path, options);
+    const std::string path = TempFolder() + "/server.db";
+    auto store = server::OpenSqliteStore(path, options);
     server::Submission queued;
     queued.status = "pending";
     queued.category = "Geografie";
     queued.correctAnswer = "A";
     for (int i = 0; i < 50; ++i) {
         queued.question = "Întrebarea " + std::to_string(i);
-        store->addSubmission(queued);
+        store->AddSubmission(queued);
     }
     const std::string form =
         "question=Care+e+capitala+Rom%C3%A2niei%3F&category=Geografie&answerA=a&answerB=b&"
@@ -121,8 +120,8 @@ TEST(Proposals, TheDuplicateTestReadsTheIndexNotTheQueue) {
         trace->statements.clear();
     }
     const server::Intake intake(*store);
-    EXPECT_GT(intake.accept(form, 1), 0);
-    EXPECT_THROW(intake.accept(form, 2), server::ApiError);
+    EXPECT_GT(intake.Accept(form, 1), 0);
+    EXPECT_THROW(intake.Accept(form, 2), server::ApiError);
     std::vector<std::string> ran;
     {
         std::lock_guard lock(trace->mutex);
@@ -151,8 +150,8 @@ TEST(RateLimiterBounds, TheTableStaysWithinItsKeysAndBytesAndKeepsTheDrainedBuck
     server::RateLimiter limiter(500, mostBytes);
     const auto t0 = server::RateLimiter::Clock::now();
     // A client held back: its bucket is empty and must stay so through the flood.
-    for (int i = 0; i < 10; ++i) limiter.take("address:held", 10, t0);
-    ASSERT_TRUE(limiter.take("address:held", 10, t0));
+    for (int i = 0; i < 10; ++i) limiter.Take("address:held", 10, t0);
+    ASSERT_TRUE(limiter.Take("address:held", 10, t0));
     struct Flood {
         const char* what;
         std::size_t keyBytes;
@@ -160,26 +159,26 @@ TEST(RateLimiterBounds, TheTableStaysWithinItsKeysAndBytesAndKeepsTheDrainedBuck
     for (const auto& f : floods) {
         for (int i = 0; i < 5000; ++i) {
             std::string key = std::to_string(i) + std::string(f.keyBytes, 'k');
-            limiter.take(key, 10, t0);
+            limiter.Take(key, 10, t0);
             ASSERT_LE(limiter.trackedKeys(), 500u) << f.what;
             ASSERT_LE(limiter.trackedBytes(), mostBytes) << f.what;
         }
-        EXPECT_TRUE(limiter.take("address:held", 10, t0))
+        EXPECT_TRUE(limiter.Take("address:held", 10, t0))
             << f.what << ": the held-back bucket was forgotten";
     }
     // A key larger than the table could hold is refused, not stored.
-    EXPECT_TRUE(limiter.take(std::string(mostBytes, 'x'), 10, t0));
+    EXPECT_TRUE(limiter.Take(std::string(mostBytes, 'x'), 10, t0));
     EXPECT_LE(limiter.trackedBytes(), mostBytes);
 }
 
 // The status of the first response on a raw connection; 0 when none came.
-int firstStatus(RawConnection& c, std::chrono::milliseconds wait = 3s) {
+int FirstStatus(RawConnection& c, std::chrono::milliseconds wait = 3s) {
     static const std::regex line("^HTTP/1\\.[01] ([0-9]{3}) ");
     const auto until = std::chrono::steady_clock::now() + wait;
     std::smatch m;
     while (!std::regex_search(c.received(), m, line) && std::chrono::steady_clock::now() < until) {
         try {
-            if (c.closedWithin(50ms)) break;
+            if (c.ClosedWithin(50ms)) break;
         } catch (const std::exception&) {
             break;
         }
@@ -187,15 +186,15 @@ int firstStatus(RawConnection& c, std::chrono::milliseconds wait = 3s) {
     return std::regex_search(c.received(), m, line) ? std::stoi(m[1]) : 0;
 }
 
-std::unique_ptr<ServerProcess> serverWith(std::vector<std::string> flags) {
+std::unique_ptr<ServerProcess> ServerWith(std::vector<std::string> flags) {
     std::vector<std::string> args{"--listen",    "127.0.0.1:0",
-                                  "--store",     freshStore(StoreKind::Sqlite),
+                                  "--store",     FreshStore(StoreKind::sqlite),
                                   "--log-level", "error"};
     args.insert(args.end(), flags.begin(), flags.end());
-    return startServer(args);
+    return StartServer(args);
 }
 
-std::string streamRequest(const std::string& game, const std::string& token) {
+std::string StreamRequest(const std::string& game, const std::string& token) {
     return "GET /db/games/" + game +
            " HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n"
            "Authorization: Bearer " +
@@ -204,22 +203,22 @@ std::string streamRequest(const std::string& game, const std::string& token) {
 
 // One address filled the connection cap with idle sockets, renewable every 30 s.
 TEST(Connections, OneAddressHoldsAtMostItsShareAndSilentOnesGoSoon) {
-    auto server = serverWith({"--max-connections-per-address", "3", "--request-line-timeout-ms",
+    auto server = ServerWith({"--max-connections-per-address", "3", "--request-line-timeout-ms",
                               "400", "--idle-timeout-ms", "30000"});
     const auto port = server->port();
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawConnection>(port));
-        held.back()->send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-        ASSERT_EQ(firstStatus(*held.back()), 200) << i;  // kept alive, idle from now on
+        held.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(FirstStatus(*held.back()), 200) << i;  // kept alive, idle from now on
     }
     RawConnection past(port);
-    past.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(firstStatus(past), 503) << past.received();
+    past.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(FirstStatus(past), 503) << past.received();
     EXPECT_NE(past.received().find("from this address"), std::string::npos) << past.received();
     RawConnection other(port, 0, "127.0.0.2");
-    other.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(firstStatus(other), 200) << "another address was held back";
+    other.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(FirstStatus(other), 200) << "another address was held back";
 
     // A new connection must send its request line within the 400 ms; one that says
     // nothing or dribbles is closed without an answer, long before the idle timeout.
@@ -231,69 +230,69 @@ TEST(Connections, OneAddressHoldsAtMostItsShareAndSilentOnesGoSoon) {
     } cases[] = {{"silent", ""}, {"dribbling", "GET /heal"}};
     for (const auto& c : cases) {
         RawConnection slow(port);
-        if (!c.bytes.empty()) slow.send(c.bytes);
+        if (!c.bytes.empty()) slow.Send(c.bytes);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(slow.closedWithin(3s)) << c.what;
+        EXPECT_TRUE(slow.ClosedWithin(3s)) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.what;
         EXPECT_EQ(slow.received(), "") << c.what;
     }
     // A line sent in time is served.
     RawConnection prompt(port);
-    prompt.send("GET /healthz HTTP/1.1\r\n");
+    prompt.Send("GET /healthz HTTP/1.1\r\n");
     std::this_thread::sleep_for(600ms);
-    prompt.send("Host: x\r\n\r\n");
-    EXPECT_EQ(firstStatus(prompt), 200);
+    prompt.Send("Host: x\r\n\r\n");
+    EXPECT_EQ(FirstStatus(prompt), 200);
 }
 
 // 17 tokens from one address held every stream slot.
 TEST(StreamCaps, APlayerKeepsItsNewestStreamsAndAnAddressItsShare) {
-    auto server = serverWith({"--max-streams-per-token", "2", "--max-streams-per-address", "3",
+    auto server = ServerWith({"--max-streams-per-token", "2", "--max-streams-per-address", "3",
                               "--keepalive-ms", "200"});
     Api api(server->port());
-    auto ana = api.registerDevice("ana");
-    auto bob = api.registerDevice("bob");
-    const std::string game = api.createGame("ana", ana, "Sport");
+    auto ana = api.RegisterDevice("ana");
+    auto bob = api.RegisterDevice("bob");
+    const std::string game = api.CreateGame("ana", ana, "Sport");
     const std::string path = "/db/games/" + game;
     auto open = [&](const std::string& token) {
         auto c = std::make_unique<HttpClient>(server->port());
-        EXPECT_EQ(c->openStream(path, {{"Authorization", "Bearer " + token}}).status, 200);
+        EXPECT_EQ(c->OpenStream(path, {{"Authorization", "Bearer " + token}}).status, 200);
         return c;
     };
     auto first = open(ana);
     auto second = open(ana);
     auto third = open(ana);  // one past the player's cap: its oldest goes
-    EXPECT_TRUE(first->closedWithin(2s)) << "the oldest stream of the player stayed open";
+    EXPECT_TRUE(first->ClosedWithin(2s)) << "the oldest stream of the player stayed open";
     for (auto* kept : {second.get(), third.get()})
-        EXPECT_TRUE(kept->nextEvent(1s).has_value()) << "a newer stream was closed";
+        EXPECT_TRUE(kept->NextEvent(1s).has_value()) << "a newer stream was closed";
 
     // The address holds three: ana's two and one of bob's; a fourth is refused, and
     // another address is not held back.
     auto bobs = open(bob);
     HttpClient past(server->port());
-    EXPECT_EQ(past.openStream(path, {{"Authorization", "Bearer " + bob}}).status, 503);
+    EXPECT_EQ(past.OpenStream(path, {{"Authorization", "Bearer " + bob}}).status, 503);
     RawConnection elsewhere(server->port(), 0, "127.0.0.2");
-    elsewhere.send(streamRequest(game, bob));
-    EXPECT_EQ(firstStatus(elsewhere), 200) << elsewhere.received();
+    elsewhere.Send(StreamRequest(game, bob));
+    EXPECT_EQ(FirstStatus(elsewhere), 200) << elsewhere.received();
 }
 
 TEST(StreamCaps, AStreamIdlePastItsGamesEndIsClosed) {
-    auto server = serverWith({"--stream-after-end-ms", "300", "--keepalive-ms", "100"});
+    auto server = ServerWith({"--stream-after-end-ms", "300", "--keepalive-ms", "100"});
     Api api(server->port());
-    auto ana = api.registerDevice("ana");
-    const std::string game = api.createGame("ana", ana, "Sport");
+    auto ana = api.RegisterDevice("ana");
+    const std::string game = api.CreateGame("ana", ana, "Sport");
     HttpClient live(server->port());
-    ASSERT_EQ(live.openStream("/db/games/" + game, {{"Authorization", "Bearer " + ana}}).status,
+    ASSERT_EQ(live.OpenStream("/db/games/" + game, {{"Authorization", "Bearer " + ana}}).status,
               200);
     // No such game: nothing will ever change, as after an end.
     HttpClient gone(server->port());
-    ASSERT_EQ(gone.openStream("/db/games/NoSuchGame", {{"Authorization", "Bearer " + ana}}).status,
+    ASSERT_EQ(gone.OpenStream("/db/games/NoSuchGame", {{"Authorization", "Bearer " + ana}}).status,
               200);
-    EXPECT_TRUE(gone.closedWithin(3s)) << "a stream of a game that is over stayed open";
-    EXPECT_FALSE(live.closedWithin(1s)) << "a stream of a game in play was closed";
+    EXPECT_TRUE(gone.ClosedWithin(3s)) << "a stream of a game that is over stayed open";
+    EXPECT_FALSE(live.ClosedWithin(1s)) << "a stream of a game in play was closed";
 }
 
 struct Quiet : server::StreamWaiter {
-    void deliver(const std::shared_ptr<const server::GameSnapshot>&) override {}
+    void Deliver(const std::shared_ptr<const server::GameSnapshot>&) override {}
 };
 
 // What a stream learns of its game's end: from the store's record, loaded or changed.
@@ -306,13 +305,13 @@ TEST(StreamCaps, ASnapshotTellsWhetherItsGameIsOver) {
         if (id != "g") return std::nullopt;
         return record;
     });
-    auto subscription = hub.subscribe("g", std::make_shared<Quiet>());
-    EXPECT_FALSE(hub.current("g")->over);
+    auto subscription = hub.Subscribe("g", std::make_shared<Quiet>());
+    EXPECT_FALSE(hub.Current("g")->over);
     record.version = 4;
     record.ended = true;
-    hub.onChange("g", 4, &record);
-    EXPECT_TRUE(hub.latest("g")->over);
-    EXPECT_TRUE(hub.current("missing")->over) << "a game that does not exist never changes";
+    hub.OnChange("g", 4, &record);
+    EXPECT_TRUE(hub.Latest("g")->over);
+    EXPECT_TRUE(hub.Current("missing")->over) << "a game that does not exist never changes";
 }
 
 }  // namespace

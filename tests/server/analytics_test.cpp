@@ -1,27 +1,27 @@
 // The analytics batch endpoint and its summary command.
+#include "tests/server/server_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include "tests/server/server_fixture.h"
 
 namespace quizdor::test {
 namespace {
 
 class Analytics : public ServerTest {
   protected:
-    HttpResult post(const std::string& body, std::uint16_t to = 0, std::string token = "") {
-        if (token.empty()) token = api->readerToken();
-        return request(to ? to : port(), "POST", "/analytics/events",
+    HttpResult Post(const std::string& body, std::uint16_t to = 0, std::string token = "") {
+        if (token.empty()) token = api_->readerToken();
+        return Request(to ? to : port(), "POST", "/analytics/events",
                        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
                        body);
     }
-    std::string summary() {
-        auto [status, out] = runServerCommand({"analytics", "summary", "--store", store});
+    std::string Summary() {
+        auto [status, out] = RunServerCommand({"analytics", "summary", "--store", store_});
         EXPECT_EQ(status, 0);
         return out;
     }
     // The count the summary gives for `name / parameter`; 0 when it lists none.
-    long counted(const std::string& out, const std::string& label) {
+    long Counted(const std::string& out, const std::string& label) {
         auto at = out.find(label + "  ");
         if (at == std::string::npos) return 0;
         return std::atol(out.c_str() + out.find_first_not_of(' ', at + label.size()));
@@ -39,10 +39,10 @@ nlohmann::json Event(const std::string& name, const std::string& parameter) {
 TEST_P(Analytics, BatchesAreStoredAndCounted) {
     nlohmann::json batch = {Event("SceneLoaded", "joc"), Event("SceneLoaded", "joc"),
                             Event("SceneLoaded", "meniu"), Event("LoadScene", "OnlineGame")};
-    auto r = post(batch.dump());
+    auto r = Post(batch.dump());
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(nlohmann::json::parse(r.body)["stored"], 4);
-    std::string out = summary();
+    std::string out = Summary();
     auto joc = out.find("SceneLoaded / joc");
     ASSERT_NE(joc, std::string::npos) << out;
     EXPECT_NE(out.find("2", joc), std::string::npos) << out;
@@ -85,16 +85,16 @@ TEST_P(Analytics, MalformedBatchesAreRefusedWholeAndStoreNothing) {
         {with("extra", "x"), "unknown key 'extra'"},
     };
     for (auto& c : cases) {
-        auto r = post(c.body);
+        auto r = Post(c.body);
         EXPECT_EQ(r.status, 400) << c.says;
         EXPECT_NE(r.body.find("INVALID_ARGUMENT"), std::string::npos) << r.body;
         EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
     }
-    EXPECT_EQ(request(port(), "POST", "/analytics/events", {{"Content-Type", "text/plain"}},
+    EXPECT_EQ(Request(port(), "POST", "/analytics/events", {{"Content-Type", "text/plain"}},
                       nlohmann::json::array({good}).dump())
                   .status,
               415);
-    EXPECT_NE(summary().find("no analytics events"), std::string::npos)
+    EXPECT_NE(Summary().find("no analytics events"), std::string::npos)
         << "a refused batch left events behind";
 }
 
@@ -105,16 +105,16 @@ TEST_P(Analytics, OnlyAVerifiedDeviceMayPostAndThenWithinItsDaysQuota) {
     for (const auto& headers :
          {json, Headers{{"Content-Type", "application/json"},
                         {"Authorization", "Bearer " + std::string(64, 'f')}}}) {
-        auto r = request(port(), "POST", "/analytics/events", headers, batch);
+        auto r = Request(port(), "POST", "/analytics/events", headers, batch);
         EXPECT_EQ(r.status, 401) << r.body;
     }
-    EXPECT_NE(summary().find("no analytics events"), std::string::npos);
+    EXPECT_NE(Summary().find("no analytics events"), std::string::npos);
 
     auto limited =
-        startServer({"--listen", "127.0.0.1:0", "--store", store, "--log-level", "error",
+        StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--log-level", "error",
                      "--analytics-events-per-day", "10", "--analytics-kib-per-day", "2"});
-    const auto ana = api->registerDevice("ana");
-    const auto bob = api->registerDevice("bob");
+    const auto ana = api_->RegisterDevice("ana");
+    const auto bob = api_->RegisterDevice("bob");
     auto events = [](int n, std::size_t valueBytes = 10) {
         nlohmann::json out = nlohmann::json::array();
         for (int i = 0; i < n; ++i) {
@@ -139,7 +139,7 @@ TEST_P(Analytics, OnlyAVerifiedDeviceMayPostAndThenWithinItsDaysQuota) {
         {"then its 2 KiB run out before its events", bob, events(4, 250), 429},
     };
     for (const auto& step : steps) {
-        auto r = post(step.body, limited->port(), step.token);
+        auto r = Post(step.body, limited->port(), step.token);
         EXPECT_EQ(r.status, step.status) << step.what << ": " << r.body;
         if (step.status == 429) {
             const int wait = std::atoi(r.headers["retry-after"].c_str());
@@ -147,14 +147,14 @@ TEST_P(Analytics, OnlyAVerifiedDeviceMayPostAndThenWithinItsDaysQuota) {
             EXPECT_LE(wait, 86400) << step.what;
         }
     }
-    EXPECT_EQ(counted(summary(), "Quota / p"), 6 + 4 + 3 + 3);
+    EXPECT_EQ(Counted(Summary(), "Quota / p"), 6 + 4 + 3 + 3);
 }
 
 TEST_P(Analytics, EveryEventIsStoredAsTheVerifiedDevices) {
     auto e = Event("SceneLoaded", "joc");
     e["device"] = "someone-else";
-    ASSERT_EQ(post(nlohmann::json::array({e}).dump()).status, 200);
-    auto path = store.rfind("sqlite:", 0) == 0 ? store.substr(7) : std::string();
+    ASSERT_EQ(Post(nlohmann::json::array({e}).dump()).status, 200);
+    auto path = store_.rfind("sqlite:", 0) == 0 ? store_.substr(7) : std::string();
     if (path.empty()) return;  // the summary does not list devices; SQLite shows it
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -171,9 +171,10 @@ TEST_P(Analytics, EveryEventIsStoredAsTheVerifiedDevices) {
 // Four addresses filled 2.17 GB in 20 s: the operator's bound holds whatever the
 // quotas, and the oldest rows are the ones that go.
 TEST_P(Analytics, TheTableStaysWithinItsBoundDroppingTheOldestFirst) {
-    auto bounded = startServer({"--listen", "127.0.0.1:0", "--store", store, "--log-level", "error",
-                                "--analytics-events-per-day", "0", "--analytics-kib-per-day", "0",
-                                "--analytics-max-mb", "1", "--rate-calls-per-token", "0"});
+    auto bounded =
+        StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--log-level", "error",
+                     "--analytics-events-per-day", "0", "--analytics-kib-per-day", "0",
+                     "--analytics-max-mb", "1", "--rate-calls-per-token", "0"});
     const int batches = 60, perBatch = 80;
     for (int b = 0; b < batches; ++b) {
         nlohmann::json batch = nlohmann::json::array();
@@ -182,18 +183,18 @@ TEST_P(Analytics, TheTableStaysWithinItsBoundDroppingTheOldestFirst) {
             e["value"] = std::string(250, 'v');
             batch.push_back(e);
         }
-        ASSERT_EQ(post(batch.dump(), bounded->port()).status, 200) << b;
+        ASSERT_EQ(Post(batch.dump(), bounded->port()).status, 200) << b;
     }
-    const auto out = summary();
+    const auto out = Summary();
     long kept = 0;
-    for (int b = 0; b < batches; ++b) kept += counted(out, "Fill / b" + std::to_string(b));
+    for (int b = 0; b < batches; ++b) kept += Counted(out, "Fill / b" + std::to_string(b));
     // Each event counts its texts ("Fill", "bN", the value, "node-reader") and a row's
     // fixed part.
     const long shortest = 4 + 2 + 250 + 11 + 48, longest = shortest + 1;
     EXPECT_LE(kept * shortest, 1024L * 1024) << out;
     EXPECT_GE(kept * longest, 1024L * 1024 - 500 * longest) << "more went than the bound needs";
-    EXPECT_EQ(counted(out, "Fill / b0"), 0) << "the oldest batch was kept: " << out;
-    EXPECT_EQ(counted(out, "Fill / b" + std::to_string(batches - 1)), perBatch) << out;
+    EXPECT_EQ(Counted(out, "Fill / b0"), 0) << "the oldest batch was kept: " << out;
+    EXPECT_EQ(Counted(out, "Fill / b" + std::to_string(batches - 1)), perBatch) << out;
 }
 
 QUIZDOR_STORE_SUITES(Analytics);

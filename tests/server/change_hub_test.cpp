@@ -2,13 +2,13 @@
 // dump, and a patch applied to the version before gives the version after.
 #include "server/change_hub.h"
 
+#include "server/store/schema.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
-
-#include "server/store/schema.h"
 
 namespace quizdor::server {
 namespace {
@@ -21,7 +21,7 @@ struct Parsed {
     std::int64_t id = -1;
     json data;
 };
-Parsed parse(const std::string& event) {
+Parsed Parse(const std::string& event) {
     Parsed p;
     const auto idAt = event.find("\nid: ");
     const auto dataAt = event.find("\ndata: ");
@@ -35,7 +35,7 @@ Parsed parse(const std::string& event) {
 }
 
 // What a client holds after the event: members set as sent, a null member removed.
-json applyPatch(json held, const json& members) {
+json ApplyPatch(json held, const json& members) {
     for (const auto& [key, value] : members.items()) {
         if (value.is_null()) {
             held.erase(key);
@@ -45,8 +45,8 @@ json applyPatch(json held, const json& members) {
     }
     return held;
 }
-json withoutNullMembers(json value) {
-    return value.is_object() ? applyPatch(json::object(), value) : value;
+json WithoutNullMembers(json value) {
+    return value.is_object() ? ApplyPatch(json::object(), value) : value;
 }
 
 TEST(Snapshots, PatchesCarryExactlyTheChangedMembers) {
@@ -64,89 +64,89 @@ TEST(Snapshots, PatchesCarryExactlyTheChangedMembers) {
     };
     std::vector<Case> cases = {
         {"nothing changed", base, {}},
-        {"one number", applyPatch(base, {{"emote", 7}}), {"emote"}},
+        {"one number", ApplyPatch(base, {{"emote", 7}}), {"emote"}},
         {"deep inside a member",
-         applyPatch(base, {{"players", {{"ana", {{"score", 1}, {"letter", "B"}}}}}}),
+         ApplyPatch(base, {{"players", {{"ana", {{"score", 1}, {"letter", "B"}}}}}}),
          {"players"}},
-        {"added", applyPatch(base, {{"started", true}}), {"started"}},
-        {"removed", applyPatch(base, {{"winner", nullptr}}), {"winner"}},
-        {"a member that became null", applyPatch(base, {{"name", json()}}), {"name"}},
+        {"added", ApplyPatch(base, {{"started", true}}), {"started"}},
+        {"removed", ApplyPatch(base, {{"winner", nullptr}}), {"winner"}},
+        {"a member that became null", ApplyPatch(base, {{"name", json()}}), {"name"}},
         {"keys with quotes and diacritics",
-         applyPatch(base, {{"ă\"b", 1}, {"questions", json::array()}}),
+         ApplyPatch(base, {{"ă\"b", 1}, {"questions", json::array()}}),
          {"questions", "ă\"b"}},
     };
     // A member set to null (not removed) is one the client drops as well.
     cases[5].after["name"] = nullptr;
 
-    const auto before = makeSnapshot(41, base, nullptr);
+    const auto before = MakeSnapshot(41, base, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto after = makeSnapshot(42, c.after, before.get());
+        const auto after = MakeSnapshot(42, c.after, before.get());
 
-        EXPECT_EQ(after->event(), formatPutEvent(42, c.after)) << "the put is the value's own dump";
-        auto put = parse(after->event());
+        EXPECT_EQ(after->event(), FormatPutEvent(42, c.after)) << "the put is the value's own dump";
+        auto put = Parse(after->event());
         EXPECT_EQ(put.type, "put");
         EXPECT_EQ(put.id, 42);
         EXPECT_EQ(put.data, json({{"path", "/"}, {"data", c.after}}));
 
         ASSERT_FALSE(after->patch.empty());
-        auto patch = parse(after->patch);
+        auto patch = Parse(after->patch);
         EXPECT_EQ(patch.type, "patch");
         EXPECT_EQ(patch.id, 42);
         EXPECT_EQ(patch.data["path"], "/");
         std::vector<std::string> carried;
         for (const auto& [key, value] : patch.data["data"].items()) carried.push_back(key);
         EXPECT_EQ(carried, c.changed);
-        EXPECT_EQ(applyPatch(withoutNullMembers(base), patch.data["data"]),
-                  withoutNullMembers(c.after));
+        EXPECT_EQ(ApplyPatch(WithoutNullMembers(base), patch.data["data"]),
+                  WithoutNullMembers(c.after));
 
         // The members the store serialised give the same events.
         GameRecord stored;
         stored.value = c.after;
         stored.hidden = {{"answers", {"B"}}};
-        const auto text = storedGameValue(stored);
+        const auto text = StoredGameValue(stored);
         ASSERT_TRUE(stored.members);
-        auto reused = makeSnapshot(42, c.after, before.get(), stored.members);
+        auto reused = MakeSnapshot(42, c.after, before.get(), stored.members);
         EXPECT_EQ(reused->event(), after->event());
         EXPECT_EQ(reused->patch, after->patch);
         GameRecord restored;
-        restoreGameValue(restored, text);
+        RestoreGameValue(restored, text);
         EXPECT_EQ(restored.value, c.after);
         EXPECT_EQ(restored.hidden, stored.hidden);
-        EXPECT_EQ(json::parse(text), applyPatch(c.after, {{" hidden", stored.hidden}}))
+        EXPECT_EQ(json::parse(text), ApplyPatch(c.after, {{" hidden", stored.hidden}}))
             << "the stored text is the value with the hidden part as one more member";
     }
 }
 
 TEST(Snapshots, APatchNeedsAnOlderVersionAndTwoObjects) {
     const json game = {{"emote", 1}};
-    const auto v5 = makeSnapshot(5, game, nullptr);
+    const auto v5 = MakeSnapshot(5, game, nullptr);
     EXPECT_TRUE(v5->patch.empty()) << "nothing to patch from";
-    const auto v6 = makeSnapshot(6, {{"emote", 2}}, v5.get());
+    const auto v6 = MakeSnapshot(6, {{"emote", 2}}, v5.get());
     EXPECT_FALSE(v6->patch.empty());
     EXPECT_EQ(v6->patchFrom, 5);
     // A commit that changed the game twice announces its newest version only: the
     // patch is from the version kept before, and names it.
-    const auto v8 = makeSnapshot(8, {{"emote", 3}}, v5.get());
+    const auto v8 = MakeSnapshot(8, {{"emote", 3}}, v5.get());
     EXPECT_EQ(v8->patchFrom, 5);
-    EXPECT_EQ(parse(v8->patch).id, 8);
-    EXPECT_EQ(parse(v8->patch).data["data"], json({{"emote", 3}}));
-    EXPECT_TRUE(makeSnapshot(5, {{"emote", 2}}, v6.get())->patch.empty())
+    EXPECT_EQ(Parse(v8->patch).id, 8);
+    EXPECT_EQ(Parse(v8->patch).data["data"], json({{"emote", 3}}));
+    EXPECT_TRUE(MakeSnapshot(5, {{"emote", 2}}, v6.get())->patch.empty())
         << "no patch from a newer version";
-    EXPECT_TRUE(makeSnapshot(6, {{"emote", 2}}, v6.get())->patch.empty())
+    EXPECT_TRUE(MakeSnapshot(6, {{"emote", 2}}, v6.get())->patch.empty())
         << "no patch from the same version";
 
     // A game that did not exist (null) or stops being an object is sent whole.
-    const auto missing = makeSnapshot(0, nullptr, nullptr);
-    EXPECT_EQ(parse(missing->event()).data, json({{"path", "/"}, {"data", nullptr}}));
-    EXPECT_TRUE(makeSnapshot(1, game, missing.get())->patch.empty());
-    const auto list = makeSnapshot(6, json::array({1, 2}), v5.get());
+    const auto missing = MakeSnapshot(0, nullptr, nullptr);
+    EXPECT_EQ(Parse(missing->event()).data, json({{"path", "/"}, {"data", nullptr}}));
+    EXPECT_TRUE(MakeSnapshot(1, game, missing.get())->patch.empty());
+    const auto list = MakeSnapshot(6, json::array({1, 2}), v5.get());
     EXPECT_TRUE(list->patch.empty());
-    EXPECT_EQ(list->event(), formatPutEvent(6, json::array({1, 2})));
+    EXPECT_EQ(list->event(), FormatPutEvent(6, json::array({1, 2})));
 }
 
 struct NoWaiter final : StreamWaiter {
-    void deliver(const std::shared_ptr<const server::GameSnapshot>&) override {}
+    void Deliver(const std::shared_ptr<const server::GameSnapshot>&) override {}
 };
 
 // Streams that open together on a game nobody watched load it once; a failed load
@@ -167,10 +167,10 @@ TEST(ChangeHubLoads, StreamsOpeningTogetherShareOneLoad) {
     auto openTogether = [&](int streams) {
         std::vector<ChangeHub::Subscription> subscriptions;
         for (int i = 0; i < streams; ++i)
-            subscriptions.push_back(hub.subscribe("g", std::make_shared<NoWaiter>()));
+            subscriptions.push_back(hub.Subscribe("g", std::make_shared<NoWaiter>()));
         std::vector<std::future<std::shared_ptr<const GameSnapshot>>> opened;
         for (int i = 0; i < streams; ++i)
-            opened.push_back(std::async(std::launch::async, [&] { return hub.current("g"); }));
+            opened.push_back(std::async(std::launch::async, [&] { return hub.Current("g"); }));
         std::vector<std::shared_ptr<const GameSnapshot>> got;
         int failed = 0;
         for (auto& o : opened) {

@@ -1,12 +1,6 @@
 // A game's questions come from the server: drawn from its bank with no repeats, shown
 // one at a time as they open, never chosen by a player. Also who is connected, and
 // who may join which game.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <set>
-#include <thread>
-
 #include "server/api_error.h"
 #include "server/clock.h"
 #include "server/game_rules.h"
@@ -14,6 +8,12 @@
 #include "server/question_bank.h"
 #include "server/store/sqlite_store.h"
 #include "tests/server/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
 
 namespace quizdor::test {
 namespace {
@@ -23,7 +23,7 @@ using server::BankQuestion;
 using server::ExcludedQuestions;
 using server::QuestionBank;
 
-int statusOf(const std::function<void()>& f) {
+int StatusOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const server::ApiError& e) {
@@ -33,7 +33,7 @@ int statusOf(const std::function<void()>& f) {
 }
 
 // `count` questions of `category`, told apart by their text.
-std::vector<BankQuestion> questionsOf(const std::string& category, int count) {
+std::vector<BankQuestion> QuestionsOf(const std::string& category, int count) {
     std::vector<BankQuestion> out;
     for (int i = 0; i < count; ++i)
         out.push_back(
@@ -42,10 +42,10 @@ std::vector<BankQuestion> questionsOf(const std::string& category, int count) {
 }
 
 TEST(BankDraw, TwentyDifferentQuestionsOfTheCategoryAndNoneLeftOut) {
-    std::vector<BankQuestion> all = questionsOf("Sport", 24);
-    for (auto& q : questionsOf("Diverse", 30)) all.push_back(q);
-    for (auto& q : questionsOf("Matematică", 30)) all.push_back(q);
-    for (auto& q : questionsOf("Istorie", 10)) all.push_back(q);
+    std::vector<BankQuestion> all = QuestionsOf("Sport", 24);
+    for (auto& q : QuestionsOf("Diverse", 30)) all.push_back(q);
+    for (auto& q : QuestionsOf("Matematică", 30)) all.push_back(q);
+    for (auto& q : QuestionsOf("Istorie", 10)) all.push_back(q);
     auto bank = std::make_shared<const QuestionBank>(std::move(all));
     auto excluded = std::make_shared<ExcludedQuestions>();
     BankDraw draw(bank, excluded);
@@ -60,7 +60,7 @@ TEST(BankDraw, TwentyDifferentQuestionsOfTheCategoryAndNoneLeftOut) {
     for (const auto& c : cases) {
         std::set<std::string> seen;
         for (int round = 0; round < 200; ++round) {
-            auto set = draw.draw(c.category, 20);
+            auto set = draw.Draw(c.category, 20);
             ASSERT_EQ(set.size(), 20u) << c.category;
             std::set<std::string> ids;
             for (const auto& q : set) {
@@ -73,49 +73,49 @@ TEST(BankDraw, TwentyDifferentQuestionsOfTheCategoryAndNoneLeftOut) {
             EXPECT_EQ(ids.size(), 20u) << c.category << ": a question repeats in one game";
         }
         // Over 200 games every question of the pool comes up.
-        std::size_t pool = bank->pool(c.category).size();
+        std::size_t pool = bank->Pool(c.category).size();
         EXPECT_EQ(seen.size(), pool) << c.category;
     }
 
     // Excluded ids are never drawn; with too few left the game is refused.
     std::unordered_set<std::string> out;
-    for (const auto* q : bank->pool("Sport"))
+    for (const auto* q : bank->Pool("Sport"))
         if (out.size() < 4) out.insert(q->id);
-    excluded->replace(out);
+    excluded->Replace(out);
     for (int round = 0; round < 50; ++round)
-        for (const auto& q : draw.draw("Sport", 20))
+        for (const auto& q : draw.Draw("Sport", 20))
             EXPECT_FALSE(out.contains(q["id"].get<std::string>())) << "an excluded question";
-    out.insert(bank->pool("Sport")[10]->id);
-    excluded->replace(out);
-    EXPECT_EQ(statusOf([&] { draw.draw("Sport", 20); }), 409) << "19 left for 20";
-    EXPECT_EQ(statusOf([&] { draw.draw("Nimic", 20); }), 400) << "no such category";
+    out.insert(bank->Pool("Sport")[10]->id);
+    excluded->Replace(out);
+    EXPECT_EQ(StatusOf([&] { draw.Draw("Sport", 20); }), 409) << "19 left for 20";
+    EXPECT_EQ(StatusOf([&] { draw.Draw("Nimic", 20); }), 400) << "no such category";
 
     // Read from the quality loop instead: a question it starts to exclude leaves the
     // draws once the set is read again, and one it lets go comes back.
-    std::vector<std::string> fromLoop = {bank->pool("Sport")[0]->id};
-    excluded->setSource([&] { return fromLoop; }, 0);
+    std::vector<std::string> fromLoop = {bank->Pool("Sport")[0]->id};
+    excluded->SetSource([&] { return fromLoop; }, 0);
     auto drawnIds = [&] {
         std::set<std::string> ids;
         for (int round = 0; round < 100; ++round)
-            for (const auto& q : draw.draw("Sport", 20)) ids.insert(q["id"].get<std::string>());
+            for (const auto& q : draw.Draw("Sport", 20)) ids.insert(q["id"].get<std::string>());
         return ids;
     };
     EXPECT_FALSE(drawnIds().contains(fromLoop[0]));
     EXPECT_EQ(drawnIds().size(), 23u);
     const std::string back = fromLoop[0];
-    fromLoop = {bank->pool("Sport")[1]->id};
+    fromLoop = {bank->Pool("Sport")[1]->id};
     const auto now = drawnIds();
     EXPECT_TRUE(now.contains(back)) << "let go by the loop";
     EXPECT_FALSE(now.contains(fromLoop[0]));
 }
 
 TEST(BankDraw, LoadsTheShippedBankAndNamesWhatIsBroken) {
-    auto bank = QuestionBank::load(QUIZDOR_BANK_DIR);
+    auto bank = QuestionBank::Load(QUIZDOR_BANK_DIR);
     for (const char* category : {"Artă", "Diverse", "Matematică", "Știință", "Toate"})
-        EXPECT_GE(bank.pool(category).size(), 20u) << category;
+        EXPECT_GE(bank.Pool(category).size(), 20u) << category;
     std::set<std::string> ids;
-    for (const auto* q : bank.pool("Toate")) ids.insert(q->id);
-    EXPECT_EQ(ids.size(), bank.pool("Toate").size()) << "ids are unique";
+    for (const auto* q : bank.Pool("Toate")) ids.insert(q->id);
+    EXPECT_EQ(ids.size(), bank.Pool("Toate").size()) << "ids are unique";
 
     struct Case {
         std::string what, text, message;
@@ -126,26 +126,26 @@ TEST(BankDraw, LoadsTheShippedBankAndNamesWhatIsBroken) {
         {"no letter", "Q?\na\nb\nc\nd\nx\n", "Sport.txt:6: the correct-answer line"},
     };
     for (const auto& c : cases) {
-        auto folder = std::filesystem::path(tempFolder());
+        auto folder = std::filesystem::path(TempFolder());
         std::ofstream(folder / "Sport.txt", std::ios::binary) << c.text;
         try {
-            QuestionBank::load(folder);
+            QuestionBank::Load(folder);
             ADD_FAILURE() << c.what << " was loaded";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.what << ": " << e.what();
         }
     }
-    EXPECT_THROW(QuestionBank::load(tempFolder()), std::runtime_error) << "an empty folder";
+    EXPECT_THROW(QuestionBank::Load(TempFolder()), std::runtime_error) << "an empty folder";
 }
 
 // The bank's right letters by question id, for answering right on purpose.
-std::map<std::string, std::string> rightLetters() {
+std::map<std::string, std::string> RightLetters() {
     std::map<std::string, std::string> out;
-    auto bank = QuestionBank::load(QUIZDOR_BANK_DIR);
-    for (const auto* q : bank.pool("Toate")) out[q->id] = q->correct;
-    for (const auto* q : bank.pool("Diverse")) out[q->id] = q->correct;
-    for (const auto* q : bank.pool("Matematică")) out[q->id] = q->correct;
+    auto bank = QuestionBank::Load(QUIZDOR_BANK_DIR);
+    for (const auto* q : bank.Pool("Toate")) out[q->id] = q->correct;
+    for (const auto* q : bank.Pool("Diverse")) out[q->id] = q->correct;
+    for (const auto* q : bank.Pool("Matematică")) out[q->id] = q->correct;
     return out;
 }
 
@@ -153,32 +153,32 @@ std::map<std::string, std::string> rightLetters() {
 class BankedMatch : public ServerTest {
   protected:
     BankedMatch() {
-        matchArgs = {"--bank", QUIZDOR_BANK_DIR, "--question-seconds", "5"};
-        revealSeconds = "0";
+        matchArgs_ = {"--bank", QUIZDOR_BANK_DIR, "--question-seconds", "5"};
+        revealSeconds_ = "0";
     }
 };
 
 TEST_P(BankedMatch, TheServerDrawsTheQuestionsAndShowsEachOnlyOnceOpen) {
-    const auto letters = rightLetters();
-    auto ana = api->registerDevice("ana");
-    auto bob = api->registerDevice("bob");
+    const auto letters = RightLetters();
+    auto ana = api_->RegisterDevice("ana");
+    auto bob = api_->RegisterDevice("bob");
     // Every answer A and one question twenty times: accepted for the contract, not used.
-    auto rigged = nlohmann::json::parse(questionSet(20, {"A"}));
+    auto rigged = nlohmann::json::parse(QuestionSet(20, {"A"}));
     for (auto& q : rigged) q["questionText"] = "Întrebarea mea";
-    auto game = api->createGame("ana", ana, "Sport", "ro", rigged.dump());
+    auto game = api_->CreateGame("ana", ana, "Sport", "ro", rigged.dump());
     // A set of the wrong shape is still refused.
-    EXPECT_EQ(api->call("createGame",
-                        {{"playerId", "bob"},
-                         {"playerName", "Bob"},
-                         {"categoryName", "Sport"},
-                         {"language", "ro"},
-                         {"questions", "[{}]"}},
-                        bob)
+    EXPECT_EQ(api_->Call("createGame",
+                         {{"playerId", "bob"},
+                          {"playerName", "Bob"},
+                          {"categoryName", "Sport"},
+                          {"language", "ro"},
+                          {"questions", "[{}]"}},
+                         bob)
                   .status,
               400);
     HttpClient stream(port());
-    ASSERT_EQ(stream.openStream("/db/games/" + game, api->readerHeaders()).status, 200);
-    EXPECT_EQ(api->createGame("bob", bob, "Sport"), game);
+    ASSERT_EQ(stream.OpenStream("/db/games/" + game, api_->ReaderHeaders()).status, 200);
+    EXPECT_EQ(api_->CreateGame("bob", bob, "Sport"), game);
 
     // Followed to the end: no version holds an upcoming question or an open one's
     // letter; each question is the bank's, of the game's category, and none repeats.
@@ -188,9 +188,9 @@ TEST_P(BankedMatch, TheServerDrawsTheQuestionsAndShowsEachOnlyOnceOpen) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     auto ended = [&] { return node.value().is_object() && node.value().value("ended", false); };
     while (!ended() && std::chrono::steady_clock::now() < until) {
-        auto e = stream.nextEvent(5s);
+        auto e = stream.NextEvent(5s);
         ASSERT_TRUE(e.has_value());
-        if (!node.apply(*e)) continue;
+        if (!node.Apply(*e)) continue;
         const auto& v = node.value();
         ASSERT_TRUE(v.contains("questions") && v["questions"].is_array());
         const std::size_t opened = v.contains("current") ? v["current"].get<std::size_t>() + 1 : 0;
@@ -209,8 +209,8 @@ TEST_P(BankedMatch, TheServerDrawsTheQuestionsAndShowsEachOnlyOnceOpen) {
                 answered = static_cast<std::int64_t>(opened) - 1;
                 // Ana answers right, Bob answers A.
                 const std::string right(1, letters.at(id).front());
-                ASSERT_EQ(api->answerTo("ana", ana, game, right, answered).status, 200);
-                ASSERT_EQ(api->answerTo("bob", bob, game, "A", answered).status, 200);
+                ASSERT_EQ(api_->AnswerTo("ana", ana, game, right, answered).status, 200);
+                ASSERT_EQ(api_->AnswerTo("bob", bob, game, "A", answered).status, 200);
             }
         } else {
             EXPECT_EQ(q["correctAnswer"], letters.at(id)) << "closed with the bank's letter";
@@ -225,26 +225,26 @@ TEST_P(BankedMatch, TheServerDrawsTheQuestionsAndShowsEachOnlyOnceOpen) {
 // stream closes they stay connected for the grace, then read disconnected since the
 // close.
 TEST_P(BankedMatch, APlayersStreamsMakeTheirConnectionState) {
-    auto ana = api->registerDevice("ana");
-    auto game = api->createGame("ana", ana, "Film");
-    auto connected = [&] { return api->node(game)["players"]["ana"]["connected"].get<bool>(); };
+    auto ana = api_->RegisterDevice("ana");
+    auto game = api_->CreateGame("ana", ana, "Film");
+    auto connected = [&] { return api_->Node(game)["players"]["ana"]["connected"].get<bool>(); };
     EXPECT_FALSE(connected()) << "nobody follows the game yet";
     auto first = std::make_unique<HttpClient>(port());
     auto second = std::make_unique<HttpClient>(port());
-    ASSERT_EQ(first->openStream("/db/games/" + game, api->readerHeaders()).status, 200);
-    ASSERT_EQ(second->openStream("/db/games/" + game, api->readerHeaders()).status, 200);
+    ASSERT_EQ(first->OpenStream("/db/games/" + game, api_->ReaderHeaders()).status, 200);
+    ASSERT_EQ(second->OpenStream("/db/games/" + game, api_->ReaderHeaders()).status, 200);
     for (int i = 0; i < 100 && !connected(); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(connected());
 
     first.reset();
     std::this_thread::sleep_for(3500ms);
     EXPECT_TRUE(connected()) << "another stream of hers is open";
-    const auto closed = server::nowMs();
+    const auto closed = server::NowMs();
     second.reset();
     std::this_thread::sleep_for(2000ms);
     EXPECT_TRUE(connected()) << "within the grace";
     for (int i = 0; i < 150 && connected(); ++i) std::this_thread::sleep_for(20ms);
-    auto ana0 = api->node(game)["players"]["ana"];
+    auto ana0 = api_->Node(game)["players"]["ana"];
     EXPECT_FALSE(ana0["connected"].get<bool>());
     EXPECT_NEAR(static_cast<double>(ana0["disconnectedAt"].get<std::int64_t>()),
                 static_cast<double>(closed), 300.0);
@@ -253,21 +253,21 @@ TEST_P(BankedMatch, APlayersStreamsMakeTheirConnectionState) {
 // joinGame seats the caller in a game it names, when that game is open to them.
 TEST_P(BankedMatch, JoinRules) {
     std::map<std::string, std::string> token;
-    for (const char* p : {"ana", "bob", "cleo", "dan"}) token[p] = api->registerDevice(p);
+    for (const char* p : {"ana", "bob", "cleo", "dan"}) token[p] = api_->RegisterDevice(p);
     auto join = [&](const std::string& player, const std::string& game,
                     const std::string& as = "") {
-        return api->call("joinGame",
-                         {{"playerId", as.empty() ? player : as},
-                          {"playerName", "Jucător " + player},
-                          {"gameId", game}},
-                         token[player]);
+        return api_->Call("joinGame",
+                          {{"playerId", as.empty() ? player : as},
+                           {"playerName", "Jucător " + player},
+                           {"gameId", game}},
+                          token[player]);
     };
-    auto game = api->createGame("ana", token["ana"], "Istorie");
-    auto listed = api->games(token["bob"]);
+    auto game = api_->CreateGame("ana", token["ana"], "Istorie");
+    auto listed = api_->Games(token["bob"]);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["joinable"], true);
     EXPECT_EQ(listed[0]["language"], "ro");
-    EXPECT_EQ(api->games(token["ana"])[0]["joinable"], false) << "not to its own player";
+    EXPECT_EQ(api_->Games(token["ana"])[0]["joinable"], false) << "not to its own player";
 
     struct Case {
         std::string what, player, game, as;
@@ -287,13 +287,13 @@ TEST_P(BankedMatch, JoinRules) {
     auto r = join("bob", game);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(nlohmann::json::parse(r.body)["result"], game);
-    auto node = api->node(game);
+    auto node = api_->Node(game);
     EXPECT_EQ(node["players"].size(), 2u);
     EXPECT_EQ(node["current"], 0) << "the join started the match";
     EXPECT_EQ(join("cleo", game).status, 409) << "a full game";
     EXPECT_EQ(join("bob", game).status, 409) << "twice";
-    EXPECT_EQ(api->games(token["dan"])[0]["joinable"], false);
-    EXPECT_EQ(api->node(game)["players"].size(), 2u) << "refusals changed nothing";
+    EXPECT_EQ(api_->Games(token["dan"])[0]["joinable"], false);
+    EXPECT_EQ(api_->Node(game)["players"].size(), 2u) << "refusals changed nothing";
 }
 
 QUIZDOR_STORE_SUITES(BankedMatch);
@@ -301,62 +301,62 @@ QUIZDOR_STORE_SUITES(BankedMatch);
 // Waiting games that every player has left: joins refuse them, matchmaking passes
 // them by and ends them, the lobby lists them only to their own players.
 TEST(AbandonedGames, AreSkippedEndedAndNotListed) {
-    auto store = server::openSqliteStore(tempFolder() + "/server.db");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db");
     server::MatchTiming timing;
     timing.abandonMs = 150;
     timing.questionsPerGame = 20;
     server::GameService service(*store, timing);
     std::map<std::string, std::string> bearer;
     for (const char* p : {"ana", "bob", "cleo"})
-        bearer[p] = "Bearer " + service.registerDevice({{"deviceId", p}});
+        bearer[p] = "Bearer " + service.RegisterDevice({{"deviceId", p}});
     auto create = [&](const std::string& p) {
         return service
-            .callFunction("createGame",
+            .CallFunction("createGame",
                           {{"playerId", p},
                            {"playerName", p},
                            {"categoryName", "Sport"},
                            {"language", "ro"},
-                           {"questions", questionSet(20)}},
+                           {"questions", QuestionSet(20)}},
                           bearer[p])
             .get<std::string>();
     };
     auto games = [&](const std::string& p) {
         return nlohmann::json::parse(
-            service.callFunction("getGames", nullptr, bearer[p]).get<std::string>())["games"];
+            service.CallFunction("getGames", nullptr, bearer[p]).get<std::string>())["games"];
     };
     auto left = create("ana");  // nobody ever follows it
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(games("bob").size(), 0u) << "an abandoned game is not offered";
     EXPECT_EQ(games("ana").size(), 1u) << "its own player still sees it";
-    EXPECT_EQ(statusOf([&] {
-                  service.callFunction(
+    EXPECT_EQ(StatusOf([&] {
+                  service.CallFunction(
                       "joinGame", {{"playerId", "bob"}, {"playerName", "bob"}, {"gameId", left}},
                       bearer["bob"]);
               }),
               409);
     auto fresh = create("bob");
     EXPECT_NE(fresh, left) << "matchmaking passed it by";
-    EXPECT_TRUE(store->loadGame(left)->ended) << "and ended it";
+    EXPECT_TRUE(store->LoadGame(left)->ended) << "and ended it";
     EXPECT_EQ(create("cleo"), fresh) << "a game still followed is matched";
 }
 
 TEST(AbandonedGames, TheClockEndsThemAndAPlayerBackKeepsThemOpen) {
     server::MatchTiming t;
     t.abandonMs = 30000;
-    auto game = server::newGame("g", "Sport", "ro", 1000, "p1", "Ana",
-                                nlohmann::json::parse(questionSet(3)));
-    ASSERT_TRUE(server::setConnected(game, "p1", true, 1200));
-    EXPECT_FALSE(server::nextDue(game, t));
-    ASSERT_TRUE(server::setConnected(game, "p1", false, 5000));
-    EXPECT_FALSE(server::setConnected(game, "p1", false, 6000)) << "already so";
-    EXPECT_EQ(server::nextDue(game, t), 35000);
-    EXPECT_FALSE(server::isAbandoned(game, 34999, t));
-    EXPECT_EQ(statusOf([&] { server::joinPlayer(game, "p2", "Bob", 35000, t); }), 409);
-    EXPECT_TRUE(server::advanceMatch(game, 35000, t));
+    auto game = server::NewGame("g", "Sport", "ro", 1000, "p1", "Ana",
+                                nlohmann::json::parse(QuestionSet(3)));
+    ASSERT_TRUE(server::SetConnected(game, "p1", true, 1200));
+    EXPECT_FALSE(server::NextDue(game, t));
+    ASSERT_TRUE(server::SetConnected(game, "p1", false, 5000));
+    EXPECT_FALSE(server::SetConnected(game, "p1", false, 6000)) << "already so";
+    EXPECT_EQ(server::NextDue(game, t), 35000);
+    EXPECT_FALSE(server::IsAbandoned(game, 34999, t));
+    EXPECT_EQ(StatusOf([&] { server::JoinPlayer(game, "p2", "Bob", 35000, t); }), 409);
+    EXPECT_TRUE(server::AdvanceMatch(game, 35000, t));
     EXPECT_TRUE(game.ended);
     EXPECT_FALSE(game.waiting);
     EXPECT_EQ(game.value["ended"], true);
-    EXPECT_FALSE(server::nextDue(game, t));
+    EXPECT_FALSE(server::NextDue(game, t));
 }
 
 }  // namespace

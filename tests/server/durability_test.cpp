@@ -1,11 +1,11 @@
 // kill -9 at any moment loses no answered call: what a client saw accepted is in
 // the store after a restart.
+#include "tests/server/server_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "tests/server/server_fixture.h"
 
 namespace quizdor::test {
 namespace {
@@ -18,11 +18,11 @@ TEST_P(Durability, AcceptedCallsSurviveKillNine) {
     for (int g = 0; g < kGames; ++g) {
         for (int s = 0; s < 2; ++s) {
             players.push_back("g" + std::to_string(g) + "p" + std::to_string(s));
-            tokens.push_back(api->registerDevice(players.back()));
+            tokens.push_back(api_->RegisterDevice(players.back()));
         }
         auto category = "Cat" + std::to_string(g);
-        games.push_back(api->createGame(players[2 * g], tokens[2 * g], category));
-        EXPECT_EQ(api->createGame(players[2 * g + 1], tokens[2 * g + 1], category), games.back());
+        games.push_back(api_->CreateGame(players[2 * g], tokens[2 * g], category));
+        EXPECT_EQ(api_->CreateGame(players[2 * g + 1], tokens[2 * g + 1], category), games.back());
     }
 
     // Every player answers as fast as it can; the server dies mid-stream.
@@ -33,7 +33,7 @@ TEST_P(Durability, AcceptedCallsSurviveKillNine) {
         threads.emplace_back([&, i] {
             for (int q = 0; q < 20 && !killed;) {
                 try {
-                    auto r = api->answerTo(players[i], tokens[i], games[i / 2], "B", q);
+                    auto r = api_->AnswerTo(players[i], tokens[i], games[i / 2], "B", q);
                     if (r.status == 409) {
                         // The question has not opened yet (the other player is behind,
                         // or the reveal is on).
@@ -59,16 +59,16 @@ TEST_P(Durability, AcceptedCallsSurviveKillNine) {
     for (int waited = 0; !flowing() && waited < 10000; waited += 5)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(30ms);
-    server->kill9();
+    server_->Kill9();
     killed = true;
     for (auto& t : threads) t.join();
 
-    server = start();
-    api->setPort(server->port());
+    server_ = Start();
+    api_->SetPort(server_->port());
     int total = 0;
     for (std::size_t i = 0; i < players.size(); ++i) {
         // The closed questions' letters, plus the open question's answer if given.
-        auto node = api->node(games[i / 2]);
+        auto node = api_->Node(games[i / 2]);
         const auto& player = node["players"][players[i]];
         int stored = 0;
         for (const auto& letter : player["answers"]) stored += letter.is_null() ? 0 : 1;
@@ -80,8 +80,8 @@ TEST_P(Durability, AcceptedCallsSurviveKillNine) {
     }
     EXPECT_GT(total, 0) << "the kill came before any answer was accepted";
     // Games, devices and tokens are all still there.
-    EXPECT_EQ(api->games(tokens[0]).size(), static_cast<std::size_t>(kGames));
-    EXPECT_EQ(api->call("getGames", nullptr, tokens.back()).status, 200);
+    EXPECT_EQ(api_->Games(tokens[0]).size(), static_cast<std::size_t>(kGames));
+    EXPECT_EQ(api_->Call("getGames", nullptr, tokens.back()).status, 200);
 }
 
 QUIZDOR_STORE_SUITES(Durability);

@@ -1,6 +1,9 @@
 // Hostile HTTP sent as raw bytes: framing the server must refuse (and close), limits
 // on what one connection may make it buffer, timeouts that are answered, rate
 // limits, and text that must be stored alike on both stores.
+#include "server/rate_limiter.h"
+#include "tests/server/server_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -8,16 +11,13 @@
 #include <future>
 #include <regex>
 
-#include "server/rate_limiter.h"
-#include "tests/server/server_fixture.h"
-
 namespace quizdor::test {
 namespace {
 
 class Hostile : public ServerTest {};
 
 // The status lines the server sent on a raw connection, in order.
-std::vector<int> statuses(const std::string& received) {
+std::vector<int> Statuses(const std::string& received) {
     static const std::regex line("(^|\r\n)HTTP/1\\.[01] ([0-9]{3}) ");
     std::vector<int> out;
     for (std::sregex_iterator it(received.begin(), received.end(), line), end; it != end; ++it) {
@@ -27,9 +27,9 @@ std::vector<int> statuses(const std::string& received) {
 }
 
 // Sends what it can: the server may close before a flood is all written.
-void sendSome(RawConnection& c, const std::string& bytes) {
+void SendSome(RawConnection& c, const std::string& bytes) {
     try {
-        c.send(bytes);
+        c.Send(bytes);
     } catch (const std::runtime_error&) {
     }
 }
@@ -80,24 +80,24 @@ TEST_P(Hostile, FramingThatCouldBeReadTwoWaysIsRefusedAndClosed) {
     };
     for (const auto& c : cases) {
         RawConnection raw(port());
-        sendSome(raw, c.bytes);
-        EXPECT_TRUE(raw.closedWithin(3s)) << c.what;
-        EXPECT_EQ(statuses(raw.received()), c.answers) << c.what << ":\n" << raw.received();
+        SendSome(raw, c.bytes);
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << c.what;
+        EXPECT_EQ(Statuses(raw.received()), c.answers) << c.what << ":\n" << raw.received();
     }
     // Nothing smuggled ran: the id is still free.
-    EXPECT_FALSE(api->registerDevice("smuggled1").empty());
+    EXPECT_FALSE(api_->RegisterDevice("smuggled1").empty());
 }
 
 TEST_P(Hostile, ExpectContinueIsMatchedWithoutRegardToCase) {
     for (const char* expect : {"100-continue", "100-Continue", "100-CONTINUE "}) {
         RawConnection raw(port());
-        raw.send(kJsonCall + "Connection: close\r\nExpect: " + expect +
+        raw.Send(kJsonCall + "Connection: close\r\nExpect: " + expect +
                  "\r\nContent-Length: 13\r\n\r\n");
-        EXPECT_FALSE(raw.closedWithin(300ms)) << expect;
-        EXPECT_EQ(statuses(raw.received()), std::vector<int>{100}) << expect;
-        raw.send("{\"data\":null}");
-        EXPECT_TRUE(raw.closedWithin(3s)) << expect;
-        EXPECT_EQ(statuses(raw.received()), (std::vector<int>{100, 401})) << expect;
+        EXPECT_FALSE(raw.ClosedWithin(300ms)) << expect;
+        EXPECT_EQ(Statuses(raw.received()), std::vector<int>{100}) << expect;
+        raw.Send("{\"data\":null}");
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << expect;
+        EXPECT_EQ(Statuses(raw.received()), (std::vector<int>{100, 401})) << expect;
     }
 }
 
@@ -106,10 +106,10 @@ TEST_P(Hostile, ARequestCutShortByItsClientIsAnswered400) {
     for (const std::string head :
          {"GET /healthz HTTP/1.1\r\nHost: x\r\n", "GET /healthz HTT", "\x16\x03\x01\x00\xa5"}) {
         RawConnection raw(port());
-        raw.send(head);
-        if (head[0] != '\x16') raw.shutdownSending();
-        EXPECT_TRUE(raw.closedWithin(3s)) << head;
-        EXPECT_EQ(statuses(raw.received()), std::vector<int>{400}) << head;
+        raw.Send(head);
+        if (head[0] != '\x16') raw.ShutdownSending();
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << head;
+        EXPECT_EQ(Statuses(raw.received()), std::vector<int>{400}) << head;
     }
 }
 
@@ -126,23 +126,23 @@ TEST_P(Hostile, ChunkLinesThatNeverEndAreRefusedNotBuffered) {
     };
     for (const auto& c : cases) {
         RawConnection raw(port());
-        sendSome(raw, c.bytes);
+        SendSome(raw, c.bytes);
         // Refused well before the 700 ms request timeout would answer 408.
-        EXPECT_TRUE(raw.closedWithin(3s)) << c.what;
-        auto got = statuses(raw.received());
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << c.what;
+        auto got = Statuses(raw.received());
         ASSERT_EQ(got.size(), 1u) << c.what << ":\n" << raw.received();
         EXPECT_TRUE(got[0] == 413 || got[0] == 431 || got[0] == 400) << c.what << ": " << got[0];
     }
-    EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
+    EXPECT_EQ(Request(port(), "GET", "/healthz").status, 200);
 }
 
 TEST_P(Hostile, AFunctionNameThatIsNotUtf8IsA404NamingItEscaped) {
     RawConnection raw(port());
-    raw.send(
+    raw.Send(
         "POST /functions/\xff\xfe%00 HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
         "Connection: close\r\nContent-Length: 13\r\n\r\n{\"data\":null}");
-    EXPECT_TRUE(raw.closedWithin(3s));
-    EXPECT_EQ(statuses(raw.received()), std::vector<int>{404}) << raw.received();
+    EXPECT_TRUE(raw.ClosedWithin(3s));
+    EXPECT_EQ(Statuses(raw.received()), std::vector<int>{404}) << raw.received();
     auto body = raw.received().substr(raw.received().find("\r\n\r\n") + 4);
     auto json = nlohmann::json::parse(body, nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << body;
@@ -161,29 +161,29 @@ TEST_P(Hostile, ARequestNotWholeInTimeIsAnswered408) {
     };
     for (const auto& c : cases) {
         RawConnection raw(port());
-        raw.send(c.bytes);
-        EXPECT_TRUE(raw.closedWithin(3s)) << c.what;
-        EXPECT_EQ(statuses(raw.received()), std::vector<int>{408}) << c.what;
+        raw.Send(c.bytes);
+        EXPECT_TRUE(raw.ClosedWithin(3s)) << c.what;
+        EXPECT_EQ(Statuses(raw.received()), std::vector<int>{408}) << c.what;
     }
     // A connection that never began a request is closed without a word.
     RawConnection idle(port());
-    EXPECT_TRUE(idle.closedWithin(4s));
+    EXPECT_TRUE(idle.ClosedWithin(4s));
     EXPECT_EQ(idle.received(), "");
 }
 
 TEST_P(Hostile, TheHealthCheckAnswersWhileTheStoreThreadsWait) {
-    auto path = store.substr(std::string("sqlite:").size());
-    auto busy = startServer({"--listen", "127.0.0.1:0", "--store", store, "--store-threads", "1",
+    auto path = store_.substr(std::string("sqlite:").size());
+    auto busy = StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--store-threads", "1",
                              "--log-level", "error"});
     // Another process holds the write lock: the one store thread waits on it.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     Api slow(busy->port());
-    auto registering = std::async(std::launch::async, [&] { return slow.registerDevice("late"); });
+    auto registering = std::async(std::launch::async, [&] { return slow.RegisterDevice("late"); });
     std::this_thread::sleep_for(200ms);
     const auto start = std::chrono::steady_clock::now();
-    auto health = request(busy->port(), "GET", "/healthz");
+    auto health = Request(busy->port(), "GET", "/healthz");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(health.status, 200);
     EXPECT_LT(took, 2s) << "the health check waited for the store";
@@ -204,7 +204,7 @@ TEST_P(Hostile, TimingOptionsOutOfRangeAreRefusedAtStart) {
                                                           {"--stream-buffer-kib", "2"}}) {
         // `timeout` ends a server that took the value and went on serving (status 124).
         const std::string command = "timeout 5 '" + std::string(QUIZDOR_SERVER_BIN) +
-                                    "' --listen 127.0.0.1:0 --store '" + store + "' " + option +
+                                    "' --listen 127.0.0.1:0 --store '" + store_ + "' " + option +
                                     " " + value + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -219,7 +219,7 @@ TEST_P(Hostile, TimingOptionsOutOfRangeAreRefusedAtStart) {
 
 TEST_P(Hostile, RateLimitsAnswer429WithRetryAfter) {
     auto limited =
-        startServer({"--listen", "127.0.0.1:0", "--store", store, "--log-level", "error",
+        StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--log-level", "error",
                      "--rate-registrations-per-address", "3", "--rate-calls-per-token", "5",
                      "--rate-create-games-per-token", "2", "--rate-submissions-per-address", "2",
                      "--rate-calls-per-address", "40"});
@@ -232,29 +232,29 @@ TEST_P(Hostile, RateLimitsAnswer429WithRetryAfter) {
             1)
             << what;
     };
-    auto ana = client.registerDevice("ana");
-    auto bob = client.registerDevice("bob");
-    client.registerDevice("carol");
-    expect429(request(p, "POST", "/auth/device", {{"Content-Type", "application/json"}},
+    auto ana = client.RegisterDevice("ana");
+    auto bob = client.RegisterDevice("bob");
+    client.RegisterDevice("carol");
+    expect429(Request(p, "POST", "/auth/device", {{"Content-Type", "application/json"}},
                       R"({"deviceId":"dan"})"),
               "fourth registration");
 
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(client.call("getGames", nullptr, ana).status, 200) << i;
-    expect429(client.call("getGames", nullptr, ana), "sixth call of one token");
-    expect429(request(p, "POST", "/functions/getGames",
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(client.Call("getGames", nullptr, ana).status, 200) << i;
+    expect429(client.Call("getGames", nullptr, ana), "sixth call of one token");
+    expect429(Request(p, "POST", "/functions/getGames",
                       {{"Content-Type", "application/json"}, {"Authorization", "BEARER  " + ana}},
                       R"({"data":null})"),
               "the same token with the scheme spelt otherwise");
-    EXPECT_EQ(client.call("getGames", nullptr, bob).status, 200) << "another token has its own";
+    EXPECT_EQ(client.Call("getGames", nullptr, bob).status, 200) << "another token has its own";
 
-    client.createGame("bob", bob, "Sport");
-    client.createGame("bob", bob, "Film");
-    expect429(client.call("createGame",
+    client.CreateGame("bob", bob, "Sport");
+    client.CreateGame("bob", bob, "Film");
+    expect429(client.Call("createGame",
                           {{"playerId", "bob"},
                            {"playerName", "Bob"},
                            {"categoryName", "Artă"},
                            {"language", "ro"},
-                           {"questions", questionSet(1)}},
+                           {"questions", QuestionSet(1)}},
                           bob),
               "third createGame");
 
@@ -265,32 +265,32 @@ TEST_P(Hostile, RateLimitsAnswer429WithRetryAfter) {
     };
     const Headers formType = {{"Content-Type", "application/x-www-form-urlencoded"}};
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(request(p, "POST", "/cerebrio/adauga_intrebari.php", formType, form(i)).status,
+        EXPECT_EQ(Request(p, "POST", "/cerebrio/adauga_intrebari.php", formType, form(i)).status,
                   200);
-    expect429(request(p, "POST", "/cerebrio/adauga_intrebari.php", formType, form(2)),
+    expect429(Request(p, "POST", "/cerebrio/adauga_intrebari.php", formType, form(2)),
               "third submission");
 
     // The address's own budget runs out too; the health check is never limited.
     HttpResult last;
-    for (int i = 0; i < 40 && last.status != 429; ++i) last = request(p, "GET", "/privacy");
+    for (int i = 0; i < 40 && last.status != 429; ++i) last = Request(p, "GET", "/privacy");
     expect429(last, "the address's calls");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(request(p, "GET", "/healthz").status, 200);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Request(p, "GET", "/healthz").status, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, Hostile, ::testing::Values(StoreKind::Sqlite), storeName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, Hostile, ::testing::Values(StoreKind::sqlite), StoreName);
 
 TEST(RateLimiter, ABucketHoldsAMinuteAndRefillsSteadily) {
     server::RateLimiter limiter;
     const auto t0 = server::RateLimiter::Clock::now();
-    for (int i = 0; i < 60; ++i) ASSERT_FALSE(limiter.take("a", 60, t0)) << i;
-    EXPECT_EQ(limiter.take("a", 60, t0), 1);
-    EXPECT_FALSE(limiter.take("b", 60, t0)) << "keys are apart";
-    EXPECT_FALSE(limiter.take("a", 60, t0 + std::chrono::milliseconds(1000)));
-    EXPECT_TRUE(limiter.take("a", 60, t0 + std::chrono::milliseconds(1000)));
+    for (int i = 0; i < 60; ++i) ASSERT_FALSE(limiter.Take("a", 60, t0)) << i;
+    EXPECT_EQ(limiter.Take("a", 60, t0), 1);
+    EXPECT_FALSE(limiter.Take("b", 60, t0)) << "keys are apart";
+    EXPECT_FALSE(limiter.Take("a", 60, t0 + std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(limiter.Take("a", 60, t0 + std::chrono::milliseconds(1000)));
     // One a minute: the wait is told in whole seconds.
-    EXPECT_FALSE(limiter.take("slow", 1, t0));
-    EXPECT_EQ(limiter.take("slow", 1, t0 + std::chrono::seconds(15)), 45);
-    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(limiter.take("off", 0, t0));
+    EXPECT_FALSE(limiter.Take("slow", 1, t0));
+    EXPECT_EQ(limiter.Take("slow", 1, t0 + std::chrono::seconds(15)), 45);
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(limiter.Take("off", 0, t0));
 }
 
 // Text with control characters would be stored differently by the two stores
@@ -298,19 +298,19 @@ TEST(RateLimiter, ABucketHoldsAMinuteAndRefillsSteadily) {
 class TextFields : public ServerTest {};
 
 TEST_P(TextFields, ControlCharactersAreRefusedOnEveryTextField) {
-    auto ana = api->registerDevice("ana");
+    auto ana = api_->RegisterDevice("ana");
     const nlohmann::json create = {{"playerId", "ana"},
                                    {"playerName", "Ana"},
                                    {"categoryName", "Istorie"},
                                    {"language", "ro"},
-                                   {"questions", questionSet(20, {"B"}, "Istorie")}};
+                                   {"questions", QuestionSet(20, {"B"}, "Istorie")}};
     auto with = [&](const char* key, const std::string& value) {
         auto data = create;
         data[key] = value;
         return data;
     };
     auto questionWith = [&](const char* key, const std::string& value) {
-        auto set = nlohmann::json::parse(questionSet(20, {"B"}, "Istorie"));
+        auto set = nlohmann::json::parse(QuestionSet(20, {"B"}, "Istorie"));
         set[1][key] = value;
         return with("questions", set.dump());
     };
@@ -341,12 +341,12 @@ TEST_P(TextFields, ControlCharactersAreRefusedOnEveryTextField) {
         {"NUL in a question's category", questionWith("categoryName", std::string("G\0x", 3))},
     };
     for (const auto& c : cases) {
-        auto r = api->call("createGame", c.data, ana);
+        auto r = api_->Call("createGame", c.data, ana);
         EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
     }
-    EXPECT_EQ(api->games(ana).size(), 0u) << "a refused game was stored";
+    EXPECT_EQ(api_->Games(ana).size(), 0u) << "a refused game was stored";
     // Romanian text is not control characters.
-    EXPECT_EQ(api->call("createGame", with("playerName", "Ștefan Țăran"), ana).status, 200);
+    EXPECT_EQ(api_->Call("createGame", with("playerName", "Ștefan Țăran"), ana).status, 200);
 
     const Headers formType = {{"Content-Type", "application/x-www-form-urlencoded"}};
     auto form = [](const std::string& category, const std::string& question) {
@@ -368,10 +368,10 @@ TEST_P(TextFields, ControlCharactersAreRefusedOnEveryTextField) {
         {"line breaks in the question", form("Istorie", "two%0D%0Alines"), 200},
     };
     for (const auto& f : forms) {
-        auto r = request(port(), "POST", "/cerebrio/adauga_intrebari.php", formType, f.body);
+        auto r = Request(port(), "POST", "/cerebrio/adauga_intrebari.php", formType, f.body);
         EXPECT_EQ(r.status, f.status) << f.what << ": " << r.body;
     }
-    auto [status, listed] = runServerCommand({"submissions", "list", "--store", store});
+    auto [status, listed] = RunServerCommand({"submissions", "list", "--store", store_});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
 }

@@ -1,12 +1,12 @@
 // Caps on open connections and event streams, and the descriptor limit they set.
+#include "tests/server/test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "tests/server/test_support.h"
 
 namespace quizdor::test {
 namespace {
@@ -25,15 +25,15 @@ class Limits : public ::testing::TestWithParam<Cap> {};
 
 TEST_P(Limits, PastTheCapTheAnswerIs503AndAFreedPlaceIsUsedAgain) {
     const Cap& cap = GetParam();
-    auto server = startServer({"--listen", "127.0.0.1:0", "--store", freshStore(StoreKind::Sqlite),
+    auto server = StartServer({"--listen", "127.0.0.1:0", "--store", FreshStore(StoreKind::sqlite),
                                "--log-level", "error", cap.flag, "2"});
     Api api(server->port());
-    auto token = api.registerDevice("ana");
-    const std::string path = "/db/games/" + api.createGame("ana", token, "Sport");
+    auto token = api.RegisterDevice("ana");
+    const std::string path = "/db/games/" + api.CreateGame("ana", token, "Sport");
 
     auto use = [&](HttpClient& c) {
-        return cap.streams ? c.openStream(path, api.readerHeaders()).status
-                           : c.request("GET", "/healthz").status;
+        return cap.streams ? c.OpenStream(path, api.ReaderHeaders()).status
+                           : c.Request("GET", "/healthz").status;
     };
     // The connections of the calls above may still be closing on the server's side.
     auto hold = [&] {
@@ -51,13 +51,13 @@ TEST_P(Limits, PastTheCapTheAnswerIs503AndAFreedPlaceIsUsedAgain) {
 
     HttpClient past(server->port());
     auto refused =
-        cap.streams ? past.openStream(path, api.readerHeaders()) : past.request("GET", "/healthz");
+        cap.streams ? past.OpenStream(path, api.ReaderHeaders()) : past.Request("GET", "/healthz");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.headers["retry-after"], "1");
     if (!cap.streams) {
         EXPECT_EQ(refused.json()["error"]["status"], "UNAVAILABLE");
     } else {
-        EXPECT_EQ(request(server->port(), "GET", "/healthz").status, 200)
+        EXPECT_EQ(Request(server->port(), "GET", "/healthz").status, 200)
             << "a cap on streams holds back plain requests";
     }
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Caps, Limits,
                                            Cap{"Connections", "--max-connections", false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-long softDescriptorLimit(pid_t pid) {
+long SoftDescriptorLimit(pid_t pid) {
     std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
     for (std::string line; std::getline(limits, line);) {
         if (line.rfind("Max open files", 0) == 0) {
@@ -96,15 +96,15 @@ TEST(DescriptorLimit, RisesOnlyAsFarAsTheCapNeeds) {
         std::unique_ptr<ServerProcess> server;
         try {
             server =
-                startServer({"--listen", "127.0.0.1:0", "--store", freshStore(StoreKind::Sqlite),
+                StartServer({"--listen", "127.0.0.1:0", "--store", FreshStore(StoreKind::sqlite),
                              "--log-level", "error", "--max-connections", std::to_string(cap)});
         } catch (...) {
             setrlimit(RLIMIT_NOFILE, &own);
             throw;
         }
         setrlimit(RLIMIT_NOFILE, &own);
-        EXPECT_EQ(softDescriptorLimit(server->pid()), std::min(cap + 128, hard)) << cap;
-        EXPECT_EQ(request(server->port(), "GET", "/healthz").status, 200) << cap;
+        EXPECT_EQ(SoftDescriptorLimit(server->pid()), std::min(cap + 128, hard)) << cap;
+        EXPECT_EQ(Request(server->port(), "GET", "/healthz").status, 200) << cap;
     }
 }
 

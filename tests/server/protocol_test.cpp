@@ -1,15 +1,15 @@
 // The wire protocol over real HTTP on loopback: functions, errors, identity.
-#include <gtest/gtest.h>
-
 #include "server/clock.h"
 #include "tests/server/server_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace quizdor::test {
 namespace {
 
 class Protocol : public ServerTest {};
 
-void expectError(const HttpResult& r, int status, const std::string& statusWord,
+void ExpectError(const HttpResult& r, int status, const std::string& statusWord,
                  const std::string& what) {
     EXPECT_EQ(r.status, status) << what << ": " << r.body;
     auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -22,11 +22,11 @@ void expectError(const HttpResult& r, int status, const std::string& statusWord,
 }
 
 TEST_P(Protocol, AGameFromMatchmakingToItsEnd) {
-    auto ana = api->registerDevice("ana");
-    auto bob = api->registerDevice("bob");
-    auto game = api->createGame("ana", ana, "Sport", "ro", questionSet(20, {"A", "B", "C", "D"}));
+    auto ana = api_->RegisterDevice("ana");
+    auto bob = api_->RegisterDevice("bob");
+    auto game = api_->CreateGame("ana", ana, "Sport", "ro", QuestionSet(20, {"A", "B", "C", "D"}));
 
-    auto listed = api->games(ana);
+    auto listed = api_->Games(ana);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], game);
     EXPECT_EQ(listed[0]["ended"], false);
@@ -36,12 +36,12 @@ TEST_P(Protocol, AGameFromMatchmakingToItsEnd) {
     EXPECT_TRUE(listed[0]["emoteDate"].is_number_integer());
     EXPECT_TRUE(listed[0]["players"].contains("ana"));
 
-    expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
+    ExpectError(api_->Answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
                 "answer before the game is full");
 
     // Bob's questions are not used: the game keeps its creator's.
-    EXPECT_EQ(api->createGame("bob", bob, "Sport", "ro", questionSet(5)), game);
-    auto node = api->node(game);
+    EXPECT_EQ(api_->CreateGame("bob", bob, "Sport", "ro", QuestionSet(5)), game);
+    auto node = api_->Node(game);
     for (const auto* key : {"players", "maxPlayers", "emote", "emoteDate", "questions"}) {
         EXPECT_TRUE(node.contains(key)) << key;
     }
@@ -52,59 +52,60 @@ TEST_P(Protocol, AGameFromMatchmakingToItsEnd) {
     for (int i = 0; i < 20; ++i) {
         // Ana always answers A (right on questions 0, 4, ...); Bob times out on even
         // questions and answers D on odd ones (right on 3, 7, ...).
-        api->waitForOpen(game, i);
-        auto before = server::nowMs();
-        ASSERT_EQ(api->answer("ana", ana, game, "A", 1).status, 200);
-        ASSERT_EQ(api->answerTo("bob", bob, game, i % 2 == 0 ? "-1" : "D", i, i).status, 200);
+        api_->WaitForOpen(game, i);
+        auto before = server::NowMs();
+        ASSERT_EQ(api_->Answer("ana", ana, game, "A", 1).status, 200);
+        ASSERT_EQ(api_->AnswerTo("bob", bob, game, i % 2 == 0 ? "-1" : "D", i, i).status, 200);
         if (i == 10) {
-            auto mid = api->node(game);
+            auto mid = api_->Node(game);
             EXPECT_EQ(mid["emote"], 10);
             EXPECT_GE(mid["emoteDate"].get<std::int64_t>(), before);
-            EXPECT_LE(mid["emoteDate"].get<std::int64_t>(), server::nowMs());
+            EXPECT_LE(mid["emoteDate"].get<std::int64_t>(), server::NowMs());
             EXPECT_EQ(mid["ended"], false);
         }
     }
-    node = api->node(game);
+    node = api_->Node(game);
     EXPECT_EQ(node["ended"], true);
     EXPECT_EQ(node["players"]["ana"]["score"], 5);
     EXPECT_EQ(node["players"]["bob"]["score"], 5);
     EXPECT_EQ(node["players"]["bob"]["answers"][0], "-1");
     EXPECT_TRUE(node.contains("winner") && node["winner"].is_null()) << "a tie has no winner";
-    expectError(api->answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
+    ExpectError(api_->Answer("ana", ana, game, "A"), 409, "FAILED_PRECONDITION",
                 "answer after the end");
-    EXPECT_EQ(api->games(bob)[0]["ended"], true);
+    EXPECT_EQ(api_->Games(bob)[0]["ended"], true);
 }
 
 TEST_P(Protocol, MatchmakingSeatsByCategoryAndLanguage) {
     std::map<std::string, std::string> token;
-    for (const auto* p : {"p1", "p2", "p3", "p4", "p5"}) token[p] = api->registerDevice(p);
-    auto sportRo = api->createGame("p1", token["p1"], "Sport", "ro");
-    EXPECT_EQ(api->createGame("p1", token["p1"], "Sport", "ro"), sportRo)
+    for (const auto* p : {"p1", "p2", "p3", "p4", "p5"}) token[p] = api_->RegisterDevice(p);
+    auto sportRo = api_->CreateGame("p1", token["p1"], "Sport", "ro");
+    EXPECT_EQ(api_->CreateGame("p1", token["p1"], "Sport", "ro"), sportRo)
         << "asking again keeps the same seat";
-    auto sportEn = api->createGame("p2", token["p2"], "Sport", "en");
-    auto arta = api->createGame("p3", token["p3"], "Artă", "ro");
+    auto sportEn = api_->CreateGame("p2", token["p2"], "Sport", "en");
+    auto arta = api_->CreateGame("p3", token["p3"], "Artă", "ro");
     EXPECT_NE(sportEn, sportRo);
     EXPECT_NE(arta, sportRo);
     EXPECT_NE(arta, sportEn);
-    EXPECT_EQ(api->createGame("p4", token["p4"], "Sport", "ro"), sportRo);
+    EXPECT_EQ(api_->CreateGame("p4", token["p4"], "Sport", "ro"), sportRo);
     // The game is full now: the next player opens a new one.
-    auto next = api->createGame("p5", token["p5"], "Sport", "ro");
+    auto next = api_->CreateGame("p5", token["p5"], "Sport", "ro");
     EXPECT_NE(next, sportRo);
-    EXPECT_EQ(api->node(sportRo)["players"].size(), 2u);
-    EXPECT_EQ(api->node(next)["players"].size(), 1u);
-    EXPECT_EQ(api->games(token["p1"]).size(), 4u);
+    EXPECT_EQ(api_->Node(sportRo)["players"].size(), 2u);
+    EXPECT_EQ(api_->Node(next)["players"].size(), 1u);
+    EXPECT_EQ(api_->Games(token["p1"]).size(), 4u);
 }
 
 TEST_P(Protocol, ConcurrentCreatorsArePairedExactlyOnce) {
     constexpr int kPlayers = 8;
     std::vector<std::string> tokens;
     for (int i = 0; i < kPlayers; ++i)
-        tokens.push_back(api->registerDevice("c" + std::to_string(i)));
+        tokens.push_back(api_->RegisterDevice("c" + std::to_string(i)));
     std::vector<std::string> ids(kPlayers);
     std::vector<std::thread> threads;
     for (int i = 0; i < kPlayers; ++i) {
-        threads.emplace_back(
-            [&, i] { ids[i] = api->createGame("c" + std::to_string(i), tokens[i], "Film", "ro"); });
+        threads.emplace_back([&, i] {
+            ids[i] = api_->CreateGame("c" + std::to_string(i), tokens[i], "Film", "ro");
+        });
     }
     for (auto& t : threads) t.join();
     std::map<std::string, int> seats;
@@ -114,17 +115,17 @@ TEST_P(Protocol, ConcurrentCreatorsArePairedExactlyOnce) {
 }
 
 TEST_P(Protocol, IdentityIsCheckedOnEveryCall) {
-    auto ana = api->registerDevice("ana");
-    auto bob = api->registerDevice("bob");
-    auto eve = api->registerDevice("eve");
-    expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
+    auto ana = api_->RegisterDevice("ana");
+    auto bob = api_->RegisterDevice("bob");
+    auto eve = api_->RegisterDevice("eve");
+    ExpectError(Request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
                         R"({"deviceId":"ana"})"),
                 409, "ALREADY_EXISTS", "second registration");
-    expectError(request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
+    ExpectError(Request(port(), "POST", "/auth/device", {{"Content-Type", "application/json"}},
                         R"({"deviceId":"a/b"})"),
                 400, "INVALID_ARGUMENT", "bad device id");
-    auto game = api->createGame("ana", ana, "Sport");
-    api->createGame("bob", bob, "Sport");
+    auto game = api_->CreateGame("ana", ana, "Sport");
+    api_->CreateGame("bob", bob, "Sport");
 
     struct Case {
         std::string what;
@@ -158,53 +159,53 @@ TEST_P(Protocol, IdentityIsCheckedOnEveryCall) {
         nlohmann::json answer = {
             {"data",
              {{"playerId", c.player}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}}}};
-        auto answered = request(port(), "POST", "/functions/sendAnswer", headers, answer.dump());
-        expectError(answered, c.status, c.word, c.what + " (sendAnswer)");
+        auto answered = Request(port(), "POST", "/functions/sendAnswer", headers, answer.dump());
+        ExpectError(answered, c.status, c.word, c.what + " (sendAnswer)");
         EXPECT_EQ(answered.headers["www-authenticate"], c.status == 401 ? "Bearer" : "") << c.what;
         nlohmann::json create = {{"data",
                                   {{"playerId", c.player},
                                    {"playerName", "x"},
                                    {"categoryName", "Sport"},
                                    {"language", "ro"},
-                                   {"questions", questionSet(20)}}}};
-        expectError(request(port(), "POST", "/functions/createGame", headers, create.dump()),
+                                   {"questions", QuestionSet(20)}}}};
+        ExpectError(Request(port(), "POST", "/functions/createGame", headers, create.dump()),
                     c.status, c.word, c.what + " (createGame)");
         if (c.status == 401) {
-            expectError(request(port(), "GET", "/db/games/" + game, c.auth), 401, "UNAUTHENTICATED",
+            ExpectError(Request(port(), "GET", "/db/games/" + game, c.auth), 401, "UNAUTHENTICATED",
                         c.what + " (reading the node)");
         }
     }
     // The scheme is case-insensitive.
     for (const auto* scheme : {"bearer ", "BEARER ", "BeArEr   "}) {
-        auto r = request(port(), "POST", "/functions/getGames",
+        auto r = Request(port(), "POST", "/functions/getGames",
                          {{"Content-Type", "application/json"}, {"Authorization", scheme + ana}},
                          R"({"data":null})");
         EXPECT_EQ(r.status, 200) << scheme << ": " << r.body;
         EXPECT_EQ(
-            request(port(), "GET", "/db/games/" + game, {{"Authorization", scheme + ana}}).status,
+            Request(port(), "GET", "/db/games/" + game, {{"Authorization", scheme + ana}}).status,
             200)
             << scheme;
     }
-    expectError(request(port(), "POST", "/functions/getGames",
+    ExpectError(Request(port(), "POST", "/functions/getGames",
                         {{"Content-Type", "application/json"}}, R"({"data":null})"),
                 401, "UNAUTHENTICATED", "getGames without a token");
 
     // A registered player who does not sit in the game may not answer in it.
-    expectError(api->answer("eve", eve, game, "A"), 403, "PERMISSION_DENIED",
+    ExpectError(api_->Answer("eve", eve, game, "A"), 403, "PERMISSION_DENIED",
                 "answer from outside the game");
-    auto node = api->node(game);
+    auto node = api_->Node(game);
     EXPECT_EQ(node["players"]["ana"]["answers"].size(), 0u);
     EXPECT_EQ(node["players"].size(), 2u);
-    EXPECT_EQ(api->games(ana).size(), 1u);
+    EXPECT_EQ(api_->Games(ana).size(), 1u);
 }
 
 TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
-    auto ana = api->registerDevice("ana");
-    auto bob = api->registerDevice("bob");
-    auto game = api->createGame("ana", ana, "Sport");
-    api->createGame("bob", bob, "Sport");
-    const auto before = api->node(game);
-    const auto gamesBefore = api->games(ana);
+    auto ana = api_->RegisterDevice("ana");
+    auto bob = api_->RegisterDevice("bob");
+    auto game = api_->CreateGame("ana", ana, "Sport");
+    api_->CreateGame("bob", bob, "Sport");
+    const auto before = api_->Node(game);
+    const auto gamesBefore = api_->Games(ana);
 
     const nlohmann::json answer = {
         {"playerId", "ana"}, {"answerLetter", "A"}, {"emote", 1}, {"gameId", game}};
@@ -212,7 +213,7 @@ TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
                                    {"playerName", "Ana"},
                                    {"categoryName", "Artă"},
                                    {"language", "ro"},
-                                   {"questions", questionSet(20, {"B"}, "Artă")}};
+                                   {"questions", QuestionSet(20, {"B"}, "Artă")}};
     auto with = [](nlohmann::json j, const char* key, nlohmann::json value) {
         j[key] = std::move(value);
         return nlohmann::json({{"data", j}}).dump();
@@ -221,11 +222,11 @@ TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
         j.erase(key);
         return nlohmann::json({{"data", j}}).dump();
     };
-    auto noText = nlohmann::json::parse(questionSet(20, {"B"}, "Artă"));
+    auto noText = nlohmann::json::parse(QuestionSet(20, {"B"}, "Artă"));
     noText[2].erase("questionText");
     // Sets of the right shape that a server without a bank still refuses.
     auto ownSet = [&](std::size_t count, const char* key, const std::string& value) {
-        auto set = nlohmann::json::parse(questionSet(count, {"B"}, "Artă"));
+        auto set = nlohmann::json::parse(QuestionSet(count, {"B"}, "Artă"));
         if (key) set[count - 1][key] = value;
         return with(create, "questions", set.dump());
     };
@@ -252,7 +253,7 @@ TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
         {"question number as text", "sendAnswer", with(answer, "question", "0"), 400},
         {"negative question number", "sendAnswer", with(answer, "question", -1), 400},
         {"fractional question number", "sendAnswer", with(answer, "question", 0.5), 400},
-        {"21 questions", "createGame", with(create, "questions", questionSet(21)), 400},
+        {"21 questions", "createGame", with(create, "questions", QuestionSet(21)), 400},
         {"question without its text", "createGame", with(create, "questions", noText.dump()), 400},
         {"19 questions", "createGame", ownSet(19, nullptr, ""), 400},
         {"two answers alike but for case and diacritics", "createGame", ownSet(20, "answerB", "Ă"),
@@ -273,7 +274,7 @@ TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
         {"unknown function", "dropGames", R"({"data": null})", 404},
     };
     for (const auto& c : cases) {
-        auto r = request(port(), "POST", "/functions/" + c.function,
+        auto r = Request(port(), "POST", "/functions/" + c.function,
                          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + ana}},
                          c.body);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
@@ -282,13 +283,13 @@ TEST_P(Protocol, BadInputIsRefusedAndChangesNothing) {
                     body["error"]["message"].is_string())
             << c.what << ": " << r.body;
     }
-    auto wrongType = request(port(), "POST", "/functions/sendAnswer",
+    auto wrongType = Request(port(), "POST", "/functions/sendAnswer",
                              {{"Content-Type", "text/plain"}, {"Authorization", "Bearer " + ana}},
                              nlohmann::json({{"data", answer}}).dump());
     EXPECT_EQ(wrongType.status, 415);
 
-    EXPECT_EQ(api->node(game), before);
-    EXPECT_EQ(api->games(ana), gamesBefore);
+    EXPECT_EQ(api_->Node(game), before);
+    EXPECT_EQ(api_->Games(ana), gamesBefore);
 }
 
 TEST_P(Protocol, PathsMethodsAndSizes) {
@@ -317,12 +318,12 @@ TEST_P(Protocol, PathsMethodsAndSizes) {
         {"GET", "/cerebrio/adauga_intrebari.php", 405, "POST"},
     };
     for (const auto& c : cases) {
-        auto r = request(port(), c.method, c.path, api->readerHeaders());
+        auto r = Request(port(), c.method, c.path, api_->ReaderHeaders());
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
         EXPECT_EQ(r.headers["allow"], c.allow) << c.method << " " << c.path;
         if (c.method == "HEAD") {
             // The head GET would send, with no body.
-            auto got = request(port(), "GET", c.path, api->readerHeaders());
+            auto got = Request(port(), "GET", c.path, api_->ReaderHeaders());
             EXPECT_EQ(r.body, "") << c.path;
             if (c.status == 200) {
                 EXPECT_EQ(r.headers["content-length"], std::to_string(got.body.size())) << c.path;
@@ -333,58 +334,58 @@ TEST_P(Protocol, PathsMethodsAndSizes) {
         }
     }
     // The health check carries the server's clock, which the game's countdown follows.
-    const auto health = request(port(), "GET", "/healthz").json();
+    const auto health = Request(port(), "GET", "/healthz").json();
     EXPECT_EQ(health["status"], "ok");
     EXPECT_NEAR(static_cast<double>(health["serverTime"].get<std::int64_t>()),
-                static_cast<double>(server::nowMs()), 1000.0);
-    EXPECT_EQ(request(port(), "GET", "/db/games/NoSuchGame", api->readerHeaders()).body, "null");
-    auto privacy = request(port(), "GET", "/privacy");
+                static_cast<double>(server::NowMs()), 1000.0);
+    EXPECT_EQ(Request(port(), "GET", "/db/games/NoSuchGame", api_->ReaderHeaders()).body, "null");
+    auto privacy = Request(port(), "GET", "/privacy");
     EXPECT_EQ(privacy.headers["content-type"].rfind("text/html", 0), 0u);
     EXPECT_NE(privacy.body.find("confidențialitate"), std::string::npos);
 
     // A body over 64 KiB is refused before it is read whole; the server goes on.
-    auto big = request(port(), "POST", "/functions/getGames",
+    auto big = Request(port(), "POST", "/functions/getGames",
                        {{"Content-Type", "application/json"}}, std::string(70 * 1024, ' '));
     EXPECT_EQ(big.status, 413);
     auto justUnder =
-        request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}},
+        Request(port(), "POST", "/functions/getGames", {{"Content-Type", "application/json"}},
                 R"({"data":null})" + std::string(60 * 1024, ' '));
     EXPECT_EQ(justUnder.status, 401) << "a large but allowed body reaches the function";
-    EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
+    EXPECT_EQ(Request(port(), "GET", "/healthz").status, 200);
 }
 
 TEST_P(Protocol, SlowAndIdleConnectionsAreClosed) {
     RawConnection idle(port());
     RawConnection slow(port());
-    slow.send("POST /functions/getGames HTTP/1.1\r\nHost: x\r\n");  // and never the rest
+    slow.Send("POST /functions/getGames HTTP/1.1\r\nHost: x\r\n");  // and never the rest
     RawConnection slowBody(port());
-    slowBody.send(
+    slowBody.Send(
         "POST /functions/getGames HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"da");
     // Request timeout 700 ms, idle timeout 1.5 s.
-    EXPECT_TRUE(slow.closedWithin(3s));
-    EXPECT_TRUE(slowBody.closedWithin(3s));
-    EXPECT_TRUE(idle.closedWithin(4s));
-    EXPECT_EQ(request(port(), "GET", "/healthz").status, 200);
+    EXPECT_TRUE(slow.ClosedWithin(3s));
+    EXPECT_TRUE(slowBody.ClosedWithin(3s));
+    EXPECT_TRUE(idle.ClosedWithin(4s));
+    EXPECT_EQ(Request(port(), "GET", "/healthz").status, 200);
 
     // Keep-alive: two requests on one connection.
     HttpClient reuse(port());
-    EXPECT_EQ(reuse.request("GET", "/healthz").status, 200);
-    EXPECT_EQ(reuse.request("GET", "/privacy").status, 200);
+    EXPECT_EQ(reuse.Request("GET", "/healthz").status, 200);
+    EXPECT_EQ(reuse.Request("GET", "/privacy").status, 200);
 }
 
 TEST_P(Protocol, SignalsStopTheServerCleanly) {
-    auto ana = api->registerDevice("ana");
-    auto game = api->createGame("ana", ana, "Sport");
+    auto ana = api_->RegisterDevice("ana");
+    auto game = api_->CreateGame("ana", ana, "Sport");
     HttpClient stream(port());
-    ASSERT_EQ(stream.openStream("/db/games/" + game, api->readerHeaders()).status, 200);
-    ASSERT_TRUE(stream.nextEvent().has_value());
-    EXPECT_EQ(server->stop(SIGTERM), 0);
-    EXPECT_TRUE(stream.closedWithin(2s));
+    ASSERT_EQ(stream.OpenStream("/db/games/" + game, api_->ReaderHeaders()).status, 200);
+    ASSERT_TRUE(stream.NextEvent().has_value());
+    EXPECT_EQ(server_->Stop(SIGTERM), 0);
+    EXPECT_TRUE(stream.ClosedWithin(2s));
 
-    server = start();
-    api->setPort(server->port());
-    EXPECT_EQ(api->node(game)["players"].size(), 1u);
-    EXPECT_EQ(server->stop(SIGINT), 0);
+    server_ = Start();
+    api_->SetPort(server_->port());
+    EXPECT_EQ(api_->Node(game)["players"].size(), 1u);
+    EXPECT_EQ(server_->Stop(SIGINT), 0);
 }
 
 QUIZDOR_STORE_SUITES(Protocol);

@@ -1,9 +1,9 @@
 #pragma once
+#include "tests/server/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "tests/server/test_support.h"
 
 namespace quizdor::test {
 
@@ -12,16 +12,16 @@ namespace quizdor::test {
 class ServerTest : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {
-        store = freshStore(GetParam());
-        server = start();
-        api = std::make_unique<Api>(server->port());
+        store_ = FreshStore(GetParam());
+        server_ = Start();
+        api_ = std::make_unique<Api>(server_->port());
     }
 
-    std::unique_ptr<ServerProcess> start() {
+    std::unique_ptr<ServerProcess> Start() {
         std::vector<std::string> args{"--listen",
                                       "127.0.0.1:0",
                                       "--store",
-                                      store,
+                                      store_,
                                       "--keepalive-ms",
                                       "300",
                                       "--request-timeout-ms",
@@ -31,30 +31,30 @@ class ServerTest : public ::testing::TestWithParam<StoreKind> {
                                       "--log-level",
                                       "warn",
                                       "--reveal-seconds",
-                                      revealSeconds};
-        args.insert(args.end(), matchArgs.begin(), matchArgs.end());
-        return startServer(args);
+                                      revealSeconds_};
+        args.insert(args.end(), matchArgs_.begin(), matchArgs_.end());
+        return StartServer(args);
     }
 
-    std::uint16_t port() const { return server->port(); }
+    std::uint16_t port() const { return server_->port(); }
 
     // Set by a suite's constructor to time its matches differently.
-    std::vector<std::string> matchArgs;
-    std::string revealSeconds = "0.05";
-    std::string store;
-    std::unique_ptr<ServerProcess> server;
-    std::unique_ptr<Api> api;
+    std::vector<std::string> matchArgs_;
+    std::string revealSeconds_ = "0.05";
+    std::string store_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<Api> api_;
 };
 
-inline std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
-    return info.param == StoreKind::Sqlite ? "sqlite" : "postgres";
+inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::sqlite ? "sqlite" : "postgres";
 }
 
 #define QUIZDOR_STORE_SUITES(Suite)                                                                \
-    INSTANTIATE_TEST_SUITE_P(Sqlite, Suite, ::testing::Values(::quizdor::test::StoreKind::Sqlite), \
-                             ::quizdor::test::storeName);                                          \
+    INSTANTIATE_TEST_SUITE_P(Sqlite, Suite, ::testing::Values(::quizdor::test::StoreKind::sqlite), \
+                             ::quizdor::test::StoreName);                                          \
     INSTANTIATE_TEST_SUITE_P(Postgres, Suite,                                                      \
-                             ::testing::Values(::quizdor::test::StoreKind::Postgres),              \
-                             ::quizdor::test::storeName)
+                             ::testing::Values(::quizdor::test::StoreKind::postgres),              \
+                             ::quizdor::test::StoreName)
 
 }  // namespace quizdor::test

@@ -1,11 +1,5 @@
 // Stopping the server in process while clients connect, request and listen: run()
 // returns, every thread ends, nothing outlives what it points to.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "server/change_hub.h"
 #include "server/game_service.h"
 #include "server/http_server.h"
@@ -13,29 +7,35 @@
 #include "server/store/sqlite_store.h"
 #include "tests/server/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace quizdor::test {
 namespace {
 
 TEST(Shutdown, StopFromAnotherThreadWhileAcceptingEndsRunCleanly) {
-    auto store = server::openSqliteStore(tempFolder() + "/server.db");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db");
     server::GameService service(*store);
     server::Router router(service);
-    server::ChangeHub hub([&store](const std::string& id) { return store->loadGame(id); });
-    store->setChangeListener(
+    server::ChangeHub hub([&store](const std::string& id) { return store->LoadGame(id); });
+    store->SetChangeListener(
         [&hub](const std::string& id, std::int64_t version, const server::GameRecord* record) {
-            hub.onChange(id, version, record);
+            hub.OnChange(id, version, record);
         });
-    const auto token = service.registerDevice({{"deviceId", "reader"}});
+    const auto token = service.RegisterDevice({{"deviceId", "reader"}});
     const Headers auth = {{"Authorization", "Bearer " + token}};
     // Answers from a known token complete on the store's writer thread, which must not
     // post into a context that is gone: they are sent right through the stop.
     const auto game = service
-                          .callFunction("createGame",
+                          .CallFunction("createGame",
                                         {{"playerId", "reader"},
                                          {"playerName", "Reader"},
                                          {"categoryName", "Sport"},
                                          {"language", "ro"},
-                                         {"questions", questionSet(20)}},
+                                         {"questions", QuestionSet(20)}},
                                         "Bearer " + token)
                           .get<std::string>();
     const std::string answer =
@@ -53,7 +53,7 @@ TEST(Shutdown, StopFromAnotherThreadWhileAcceptingEndsRunCleanly) {
     for (int round = 0; round < 10; ++round) {
         auto http = std::make_unique<server::HttpServer>(options, router, hub);
         const auto port = http->port();
-        std::thread serving([&http] { http->run(); });
+        std::thread serving([&http] { http->Run(); });
         std::atomic<bool> stop{false};
         std::atomic<int> answered{0};
         std::atomic<int> answers{0};
@@ -67,7 +67,7 @@ TEST(Shutdown, StopFromAnotherThreadWhileAcceptingEndsRunCleanly) {
                             // The game waits for a second player: each answer is refused (409)
                             // by the update, after its way through the writer.
                             if (client
-                                    .request("POST", "/functions/sendAnswer", answerHeaders, answer,
+                                    .Request("POST", "/functions/sendAnswer", answerHeaders, answer,
                                              1s)
                                     .status == 409)
                                 ++answers;
@@ -83,8 +83,8 @@ TEST(Shutdown, StopFromAnotherThreadWhileAcceptingEndsRunCleanly) {
                 while (!stop) {
                     try {
                         HttpClient client(port, 1s);
-                        if (client.request("GET", "/healthz", {}, {}, 1s).status == 200) ++answered;
-                        client.openStream("/db/games/NoSuchGame", auth, 1s);
+                        if (client.Request("GET", "/healthz", {}, {}, 1s).status == 200) ++answered;
+                        client.OpenStream("/db/games/NoSuchGame", auth, 1s);
                     } catch (const std::exception&) {
                         // Refused or cut off once stopping: expected.
                     }
@@ -92,14 +92,14 @@ TEST(Shutdown, StopFromAnotherThreadWhileAcceptingEndsRunCleanly) {
             });
         }
         while (answered < 20 || answers < 20) std::this_thread::sleep_for(1ms);
-        http->stop();
+        http->Stop();
         serving.join();
         // Destroying the server closes the connections run() left.
         http.reset();
         stop = true;
         for (auto& t : clients) t.join();
     }
-    store->setChangeListener({});
+    store->SetChangeListener({});
 }
 
 }  // namespace

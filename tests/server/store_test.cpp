@@ -1,5 +1,15 @@
 // The stores in process: the SQLite writer under injected faults, reads beside a
 // busy writer and a busy reader, and unhooking the change listener.
+#include "server/store/store.h"
+
+#include "server/game_rules.h"
+#include "server/match_clock.h"
+#include "server/store/postgres_store.h"
+#include "server/store/schema.h"
+#include "server/store/sqlite_store.h"
+#include "tests/server/server_fixture.h"
+#include "tests/server/test_support.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,15 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "server/game_rules.h"
-#include "server/match_clock.h"
-#include "server/store/postgres_store.h"
-#include "server/store/schema.h"
-#include "server/store/sqlite_store.h"
-#include "server/store/store.h"
-#include "tests/server/server_fixture.h"
-#include "tests/server/test_support.h"
-
 namespace quizdor::test {
 namespace {
 
@@ -35,7 +36,7 @@ using server::SeatDecision;
 using server::Store;
 using server::Submission;
 
-Submission submission(std::size_t questionBytes) {
+Submission MakeSubmission(std::size_t questionBytes) {
     Submission s;
     s.createdMs = 1;
     s.status = "pending";
@@ -46,8 +47,8 @@ Submission submission(std::size_t questionBytes) {
     return s;
 }
 
-GameRecord storeGame(Store& store, const std::string& id) {
-    return store.seat("Geografie", "ro", 0, [&](std::optional<GameRecord>) {
+GameRecord StoreGame(Store& store, const std::string& id) {
+    return store.Seat("Geografie", "ro", 0, [&](std::optional<GameRecord>) {
         SeatDecision d;
         d.isNew = true;
         d.record.id = id;
@@ -65,7 +66,7 @@ class WriterGate {
   public:
     WriterGate(Store& store, const std::string& gameId) {
         held_ = std::async(std::launch::async, [&store, gameId, this] {
-            store.updateGame(gameId, [this](GameRecord&) {
+            store.UpdateGame(gameId, [this](GameRecord&) {
                 inside_.set_value();
                 open_.get_future().wait();
                 return false;
@@ -73,7 +74,7 @@ class WriterGate {
         });
         inside_.get_future().wait();
     }
-    void open() {
+    void Open() {
         open_.set_value();
         held_.get();
     }
@@ -91,7 +92,7 @@ struct Injector {
     const char* operation = nullptr;
     int maxPageCount = 0;
 
-    static int authorize(void* self, int action, const char* what, const char*, const char*,
+    static int Authorize(void* self, int action, const char* what, const char*, const char*,
                          const char*) {
         auto* injector = static_cast<Injector*>(self);
         if (action == SQLITE_SAVEPOINT && injector->operation &&
@@ -101,11 +102,11 @@ struct Injector {
         return SQLITE_OK;
     }
 
-    server::SqliteOptions options() {
+    server::SqliteOptions Options() {
         server::SqliteOptions o;
         o.onOpen = [this](sqlite3* db, bool writer) {
             if (!writer) return;
-            sqlite3_set_authorizer(db, &Injector::authorize, this);
+            sqlite3_set_authorizer(db, &Injector::Authorize, this);
             if (maxPageCount > 0) {
                 std::string pragma = "PRAGMA max_page_count=" + std::to_string(maxPageCount);
                 sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
@@ -115,7 +116,7 @@ struct Injector {
     }
 };
 
-enum class Call { Small, Huge, Refused };
+enum class Call { small, huge, refused };
 
 struct WriterFault {
     const char* name;
@@ -139,56 +140,56 @@ TEST_P(SqliteWriterFaults, EveryCallGetsAnAnswerThatMatchesTheStoreAndTheWriterG
     Injector injector;
     injector.operation = fault.refuse;
     injector.maxPageCount = fault.maxPageCount;
-    auto store = server::openSqliteStore(tempFolder() + "/server.db", injector.options());
-    storeGame(*store, "gate");
-    storeGame(*store, "refusing");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db", injector.Options());
+    StoreGame(*store, "gate");
+    StoreGame(*store, "refusing");
 
     WriterGate gate(*store, "gate");
     injector.armed = fault.refuse != nullptr;
     std::vector<std::future<std::int64_t>> calls;
     for (Call call : fault.group) {
         calls.push_back(std::async(std::launch::async, [&store, call]() -> std::int64_t {
-            if (call == Call::Refused) {
-                store->updateGame("refusing", [](GameRecord&) -> bool {
+            if (call == Call::refused) {
+                store->UpdateGame("refusing", [](GameRecord&) -> bool {
                     throw std::runtime_error("refused by the rules");
                 });
                 return 0;
             }
-            return store->addSubmission(submission(call == Call::Huge ? 400000 : 10));
+            return store->AddSubmission(MakeSubmission(call == Call::huge ? 400000 : 10));
         }));
         // Queued one after the other, in the listed order.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    gate.open();
+    gate.Open();
 
     std::set<std::int64_t> reportedStored;
     int failed = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         try {
             std::int64_t id = calls[i].get();
-            if (fault.group[i] != Call::Refused) reportedStored.insert(id);
+            if (fault.group[i] != Call::refused) reportedStored.insert(id);
         } catch (const std::exception&) {
             ++failed;
         }
     }
     EXPECT_GT(failed, 0) << "the injected fault never reached a call";
     std::set<std::int64_t> stored;
-    for (const auto& s : store->listSubmissions()) stored.insert(s.id);
+    for (const auto& s : store->ListSubmissions()) stored.insert(s.id);
     EXPECT_EQ(stored, reportedStored);
 
-    auto after = store->addSubmission(submission(10));
-    EXPECT_TRUE(store->setSubmissionStatus(after, "approved"));
+    auto after = store->AddSubmission(MakeSubmission(10));
+    EXPECT_TRUE(store->SetSubmissionStatus(after, "approved"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqliteWriterFaults,
     ::testing::Values(
         // A refused SAVEPOINT used to escape the writer thread and end the process.
-        WriterFault{"SavepointRefused", "BEGIN", 0, {Call::Small, Call::Small, Call::Small}},
-        WriterFault{"RollbackToRefused", "ROLLBACK", 0, {Call::Small, Call::Refused, Call::Small}},
+        WriterFault{"SavepointRefused", "BEGIN", 0, {Call::small, Call::small, Call::small}},
+        WriterFault{"RollbackToRefused", "ROLLBACK", 0, {Call::small, Call::refused, Call::small}},
         // A full disk makes SQLite drop the whole transaction: the calls after the
         // failing one used to commit on their own while being told they failed.
-        WriterFault{"DiskFull", nullptr, 40, {Call::Small, Call::Huge, Call::Small}}),
+        WriterFault{"DiskFull", nullptr, 40, {Call::small, Call::huge, Call::small}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The writer keeps the games it committed, so that a change does not parse its game
@@ -197,14 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
     Injector injector;
     injector.maxPageCount = 40;  // room for the games, not for a huge submission
-    auto store = server::openSqliteStore(tempFolder() + "/server.db", injector.options());
-    storeGame(*store, "gate");
-    storeGame(*store, "counted");
-    auto count = [&store] { return store->loadGame("counted")->value.value("n", 0); };
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db", injector.Options());
+    StoreGame(*store, "gate");
+    StoreGame(*store, "counted");
+    auto count = [&store] { return store->LoadGame("counted")->value.value("n", 0); };
     // Adds one to the counter; `fail` throws after the change, so it must be undone.
     auto add = [&store](bool fail) {
         return std::async(std::launch::async, [&store, fail] {
-            store->updateGame("counted", [fail](GameRecord& g) {
+            store->UpdateGame("counted", [fail](GameRecord& g) {
                 g.value["n"] = g.value.value("n", 0) + 1;
                 if (fail) throw std::runtime_error("refused after changing");
                 return true;
@@ -218,7 +219,7 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
             running.push_back(call());
             std::this_thread::sleep_for(std::chrono::milliseconds(30));  // queued in order
         }
-        gate.open();
+        gate.Open();
         int failed = 0;
         for (auto& r : running) {
             try {
@@ -234,7 +235,7 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
     // wrote, with its own value, also when one transaction wrote the game several times.
     std::mutex announcedMutex;
     std::vector<std::pair<std::int64_t, int>> announced;
-    store->setChangeListener(
+    store->SetChangeListener(
         [&](const std::string& id, std::int64_t version, const GameRecord* record) {
             if (id != "counted" || !record) return;
             std::lock_guard lock(announcedMutex);
@@ -260,11 +261,11 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
     // A full disk loses the whole transaction, the counter's changes with it.
     auto huge = [&store] {
         return std::async(std::launch::async,
-                          [&store] { store->addSubmission(submission(400000)); });
+                          [&store] { store->AddSubmission(MakeSubmission(400000)); });
     };
     EXPECT_EQ(group({[&] { return add(false); }, huge, [&] { return add(false); }}), 3);
     EXPECT_EQ(count(), 5);
-    store->addSubmission(submission(10));  // a commit that leaves the counter alone
+    store->AddSubmission(MakeSubmission(10));  // a commit that leaves the counter alone
     add(false).get();
     EXPECT_EQ(count(), 6) << "nothing of the lost transaction is kept";
 }
@@ -272,24 +273,24 @@ TEST(SqliteWriterKeptGames, AChangeSeesWhatWasCommittedAndNothingUndone) {
 // The clock's store calls complete on the writer thread after it queued them: its
 // stop waits for them, so a call still queued cannot come back to a clock that is gone.
 TEST(MatchClockStop, WaitsForTheStoreCallsItQueued) {
-    auto store = server::openSqliteStore(tempFolder() + "/server.db");
-    storeGame(*store, "gate");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db");
+    StoreGame(*store, "gate");
     server::MatchTiming timing{1000, 0, 0};
     // Started before the match exists, and told of it only by the test.
     auto clock = std::make_unique<server::MatchClock>(*store, timing, 1);
-    clock->start();
-    auto game = store->seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
+    clock->Start();
+    auto game = store->Seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
         SeatDecision d;
         d.isNew = true;
-        d.record = server::newGame("match", "Sport", "ro", 1, "ana", "Ana",
-                                   nlohmann::json::parse(questionSet(3)));
-        server::seatPlayer(d.record, "bob", "Bob", 1, timing);
+        d.record = server::NewGame("match", "Sport", "ro", 1, "ana", "Ana",
+                                   nlohmann::json::parse(QuestionSet(3)));
+        server::SeatPlayer(d.record, "bob", "Bob", 1, timing);
         return d;
     });
-    ASSERT_TRUE(server::nextDue(game, timing));
+    ASSERT_TRUE(server::NextDue(game, timing));
 
     WriterGate gate(*store, "gate");
-    clock->onChange(game);  // due long ago: the clock queues the close at once
+    clock->OnChange(game);  // due long ago: the clock queues the close at once
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (clock->scheduledGames() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -297,9 +298,9 @@ TEST(MatchClockStop, WaitsForTheStoreCallsItQueued) {
     auto stopped = std::async(std::launch::async, [&clock] { clock.reset(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "the clock went while its call was still queued";
-    gate.open();
+    gate.Open();
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_FALSE(store->loadGame("match")->value.value("open", true))
+    EXPECT_FALSE(store->LoadGame("match")->value.value("open", true))
         << "the queued close was committed";
 }
 
@@ -310,7 +311,7 @@ struct ReadBlocker {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
 
-    static int authorize(void* self, int action, const char*, const char*, const char*,
+    static int Authorize(void* self, int action, const char*, const char*, const char*,
                          const char*) {
         auto* blocker = static_cast<ReadBlocker*>(self);
         if (action == SQLITE_SELECT && blocker->armed.exchange(false)) {
@@ -326,21 +327,21 @@ TEST(SqliteReads, RunBesideABusyWriterAndABusyReader) {
     server::SqliteOptions options;
     options.readers = 2;
     options.onOpen = [&blocker](sqlite3* db, bool writer) {
-        if (!writer) sqlite3_set_authorizer(db, &ReadBlocker::authorize, &blocker);
+        if (!writer) sqlite3_set_authorizer(db, &ReadBlocker::Authorize, &blocker);
     };
-    auto store = server::openSqliteStore(tempFolder() + "/server.db", options);
-    storeGame(*store, "g1");
-    storeGame(*store, "gate");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db", options);
+    StoreGame(*store, "g1");
+    StoreGame(*store, "gate");
 
     WriterGate gate(*store, "gate");
     blocker.armed = true;
-    auto stuck = std::async(std::launch::async, [&] { return store->loadGame("g1"); });
+    auto stuck = std::async(std::launch::async, [&] { return store->LoadGame("g1"); });
     blocker.inside.get_future().wait();
 
-    auto read = std::async(std::launch::async, [&] { return store->loadGame("g1"); });
+    auto read = std::async(std::launch::async, [&] { return store->LoadGame("g1"); });
     const bool readDone = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     blocker.release.set_value();
-    gate.open();
+    gate.Open();
     ASSERT_TRUE(readDone) << "a read waited for another read or for the writer";
     ASSERT_TRUE(read.get().has_value());
     EXPECT_TRUE(stuck.get().has_value());
@@ -352,13 +353,13 @@ TEST(SqliteReads, RunBesideABusyWriterAndABusyReader) {
 class StoreListener : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(StoreListener, IsNotCalledOnceUnhooked) {
-    const std::string address = freshStore(GetParam());
-    auto watched = server::openStore(address);
+    const std::string address = FreshStore(GetParam());
+    auto watched = server::OpenStore(address);
     // With PostgreSQL a second instance makes the changes, so they arrive through
     // the notification thread; with SQLite they come from the writer thread.
-    auto writerStore = GetParam() == StoreKind::Postgres ? server::openStore(address) : nullptr;
+    auto writerStore = GetParam() == StoreKind::postgres ? server::OpenStore(address) : nullptr;
     Store& writing = writerStore ? *writerStore : *watched;
-    storeGame(writing, "g");
+    StoreGame(writing, "g");
 
     struct Target {
         std::atomic<int> calls{0};
@@ -366,7 +367,7 @@ TEST_P(StoreListener, IsNotCalledOnceUnhooked) {
     auto target = std::make_unique<Target>();
     std::atomic<bool> unhooked{false};
     std::atomic<bool> calledAfterUnhook{false};
-    watched->setChangeListener([raw = target.get(), &unhooked, &calledAfterUnhook](
+    watched->SetChangeListener([raw = target.get(), &unhooked, &calledAfterUnhook](
                                    const std::string&, std::int64_t, const GameRecord*) {
         if (unhooked) calledAfterUnhook = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -375,14 +376,14 @@ TEST_P(StoreListener, IsNotCalledOnceUnhooked) {
 
     std::atomic<bool> stop{false};
     std::thread changes([&] {
-        while (!stop) writing.updateGame("g", [](GameRecord&) { return true; });
+        while (!stop) writing.UpdateGame("g", [](GameRecord&) { return true; });
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (target->calls < 20 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(target->calls, 20) << "changes did not reach the listener";
 
-    watched->setChangeListener({});
+    watched->SetChangeListener({});
     unhooked = true;
     target.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -395,32 +396,32 @@ TEST_P(StoreListener, IsNotCalledOnceUnhooked) {
 class Devices : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(Devices, ARemovedDeviceLosesItsTokenAndMayRegisterAgain) {
-    auto store = server::openStore(freshStore(GetParam()));
-    ASSERT_TRUE(store->addDevice("d1", "hash-1", 1));
-    ASSERT_TRUE(store->addDevice("d2", "hash-2", 1));
-    EXPECT_FALSE(store->addDevice("d1", "hash-3", 2)) << "an id registers once";
-    EXPECT_TRUE(store->removeDevice("d1"));
-    EXPECT_FALSE(store->deviceForTokenHash("hash-1").has_value());
-    EXPECT_EQ(store->deviceForTokenHash("hash-2"), std::optional<std::string>("d2"))
+    auto store = server::OpenStore(FreshStore(GetParam()));
+    ASSERT_TRUE(store->AddDevice("d1", "hash-1", 1));
+    ASSERT_TRUE(store->AddDevice("d2", "hash-2", 1));
+    EXPECT_FALSE(store->AddDevice("d1", "hash-3", 2)) << "an id registers once";
+    EXPECT_TRUE(store->RemoveDevice("d1"));
+    EXPECT_FALSE(store->DeviceForTokenHash("hash-1").has_value());
+    EXPECT_EQ(store->DeviceForTokenHash("hash-2"), std::optional<std::string>("d2"))
         << "only that device goes";
-    EXPECT_FALSE(store->removeDevice("d1")) << "gone already";
-    EXPECT_FALSE(store->removeDevice("nobody"));
-    EXPECT_TRUE(store->addDevice("d1", "hash-4", 3));
-    EXPECT_EQ(store->deviceForTokenHash("hash-4"), std::optional<std::string>("d1"));
+    EXPECT_FALSE(store->RemoveDevice("d1")) << "gone already";
+    EXPECT_FALSE(store->RemoveDevice("nobody"));
+    EXPECT_TRUE(store->AddDevice("d1", "hash-4", 3));
+    EXPECT_EQ(store->DeviceForTokenHash("hash-4"), std::optional<std::string>("d1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, Devices, ::testing::Values(StoreKind::Sqlite), storeName);
-INSTANTIATE_TEST_SUITE_P(Postgres, Devices, ::testing::Values(StoreKind::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, Devices, ::testing::Values(StoreKind::sqlite), StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, Devices, ::testing::Values(StoreKind::postgres), StoreName);
 
 // The lobby's list: the newest 100 open games and the player's own, ended or not,
 // with only the keys the lobby reads.
 class LobbyList : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(LobbyList, HoldsTheNewestOpenGamesAndThePlayersOwnWithoutQuestions) {
-    auto store = server::openStore(freshStore(GetParam()));
+    auto store = server::OpenStore(FreshStore(GetParam()));
     auto add = [&](const std::string& id, std::int64_t createdMs, bool ended,
                    const std::string& player, const std::string& name) {
-        store->seat("Geografie", "ro", 0, [&](std::optional<GameRecord>) {
+        store->Seat("Geografie", "ro", 0, [&](std::optional<GameRecord>) {
             SeatDecision d;
             d.isNew = true;
             d.record.id = id;
@@ -447,7 +448,7 @@ TEST_P(LobbyList, HoldsTheNewestOpenGamesAndThePlayersOwnWithoutQuestions) {
     }
     add("tooOld", 10, false, "me", "vechi");
 
-    auto listed = store->lobbyGames(500, 100, "me");
+    auto listed = store->LobbyGames(500, 100, "me");
     std::vector<std::string> ids;
     for (const auto& g : listed) ids.push_back(g.id);
     std::vector<std::string> expected;
@@ -473,12 +474,12 @@ TEST_P(LobbyList, HoldsTheNewestOpenGamesAndThePlayersOwnWithoutQuestions) {
     EXPECT_TRUE(listed.back().ended) << "the player's own ended game is listed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, LobbyList, ::testing::Values(StoreKind::Sqlite), storeName);
-INSTANTIATE_TEST_SUITE_P(Postgres, LobbyList, ::testing::Values(StoreKind::Postgres), storeName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, LobbyList, ::testing::Values(StoreKind::sqlite), StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, LobbyList, ::testing::Values(StoreKind::postgres), StoreName);
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, StoreListener, ::testing::Values(StoreKind::Sqlite), storeName);
-INSTANTIATE_TEST_SUITE_P(Postgres, StoreListener, ::testing::Values(StoreKind::Postgres),
-                         storeName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, StoreListener, ::testing::Values(StoreKind::sqlite), StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, StoreListener, ::testing::Values(StoreKind::postgres),
+                         StoreName);
 
 // Follows a store's changes as the server's change hub does: a change handed without
 // its record is loaded through the store, unless its version is known already, and a
@@ -488,10 +489,10 @@ class Follower {
   public:
     explicit Follower(Store& store) : store_(store) {}
 
-    void onChange(const std::string& id, std::int64_t version, const GameRecord* record) {
+    void OnChange(const std::string& id, std::int64_t version, const GameRecord* record) {
         held_.wait();
         if (id.empty()) {  // changes may have been missed: load every game followed
-            for (const auto& game : followed()) keep(game, store_.loadGame(game), 0);
+            for (const auto& game : Followed()) Keep(game, store_.LoadGame(game), 0);
             return;
         }
         {
@@ -499,22 +500,22 @@ class Follower {
             auto it = versions_.find(id);
             if (it != versions_.end() && it->second >= version) return;
         }
-        if (record) return keep(id, *record, version);
+        if (record) return Keep(id, *record, version);
         try {
-            keep(id, store_.loadGame(id), version);
+            Keep(id, store_.LoadGame(id), version);
         } catch (const std::exception&) {
             // dropped, as the hub drops it: only a later change brings the game again
         }
     }
 
     // What a stream opening on `id` loads.
-    void follow(const std::string& id) { keep(id, store_.loadGame(id), 0); }
-    void release() {
+    void Follow(const std::string& id) { Keep(id, store_.LoadGame(id), 0); }
+    void Release() {
         std::call_once(released_, [this] { hold_.set_value(); });
     }
 
     // True once every game followed is at `version`.
-    bool reach(std::int64_t version, std::chrono::seconds timeout) {
+    bool Reach(std::int64_t version, std::chrono::seconds timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] {
             for (const auto& [id, v] : versions_)
@@ -523,27 +524,27 @@ class Follower {
         });
     }
     // The games short of `version`, with the version each is at.
-    std::string shortOf(std::int64_t version) {
+    std::string ShortOf(std::int64_t version) {
         std::lock_guard lock(mutex_);
         std::string out;
         for (const auto& [id, v] : versions_)
             if (v != version) out += " " + id + " at v" + std::to_string(v);
         return out;
     }
-    std::vector<std::string> faults() {
+    std::vector<std::string> Faults() {
         std::lock_guard lock(mutex_);
         return faults_;
     }
 
   private:
-    std::vector<std::string> followed() {
+    std::vector<std::string> Followed() {
         std::lock_guard lock(mutex_);
         std::vector<std::string> ids;
         for (const auto& [id, v] : versions_) ids.push_back(id);
         return ids;
     }
 
-    void keep(const std::string& id, const std::optional<GameRecord>& game,
+    void Keep(const std::string& id, const std::optional<GameRecord>& game,
               std::int64_t announced) {
         std::lock_guard lock(mutex_);
         if (!game) return faults_.push_back(id + ": not found");
@@ -570,8 +571,8 @@ class Follower {
 };
 
 // Each change stores the version it makes inside the value.
-void change(Store& store, const std::string& id) {
-    store.updateGame(id, [](GameRecord& g) {
+void Change(Store& store, const std::string& id) {
+    store.UpdateGame(id, [](GameRecord& g) {
         g.value["version"] = g.version + 1;
         return true;
     });
@@ -583,20 +584,20 @@ class PostgresAnnounced : public ::testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < kGames; ++i) {
-            ids.push_back("g" + std::to_string(i));
-            storeGame(*writing, ids.back());
-            change(*writing, ids.back());  // version 2 holds its version
-            follower.follow(ids.back());
+            ids_.push_back("g" + std::to_string(i));
+            StoreGame(*writing_, ids_.back());
+            Change(*writing_, ids_.back());  // version 2 holds its version
+            follower_.Follow(ids_.back());
         }
-        watching->setChangeListener(
+        watching_->SetChangeListener(
             [this](const std::string& id, std::int64_t version, const GameRecord* record) {
-                follower.onChange(id, version, record);
+                follower_.OnChange(id, version, record);
             });
         // The watching store listens on a connection of its own, opened meanwhile: a
         // change committed before it listens would never be announced to it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (writing
-                   ->query("SELECT 1 FROM pg_stat_activity WHERE application_name = 'watching' "
+        while (writing_
+                   ->Query("SELECT 1 FROM pg_stat_activity WHERE application_name = 'watching' "
                            "AND query LIKE 'LISTEN%'")
                    .empty()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the store never listened";
@@ -604,18 +605,18 @@ class PostgresAnnounced : public ::testing::Test {
         }
     }
     void TearDown() override {
-        follower.release();
-        watching->setChangeListener({});
+        follower_.Release();
+        watching_->SetChangeListener({});
     }
 
     // `rounds` changes of every game from four threads, while the follower is held
     // (the watching store's loaders are then all busy handing it changes).
-    void changeEveryGame(int rounds) {
+    void ChangeEveryGame(int rounds) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&, t] {
                 for (int r = 0; r < rounds; ++r)
-                    for (int i = t; i < kGames; i += 4) change(*writing, ids[i]);
+                    for (int i = t; i < kGames; i += 4) Change(*writing_, ids_[i]);
             });
         for (auto& t : threads) t.join();
         // What was announced has reached the watching store's connection.
@@ -623,68 +624,68 @@ class PostgresAnnounced : public ::testing::Test {
     }
 
     static constexpr int kGames = 200;
-    const std::string address = freshStore(StoreKind::Postgres);
-    std::unique_ptr<Store> writing = server::openStore(address);
-    std::unique_ptr<Store> watching = server::openStore(address + "?application_name=watching");
-    Follower follower{*watching};
-    std::vector<std::string> ids;
+    const std::string address_ = FreshStore(StoreKind::postgres);
+    std::unique_ptr<Store> writing_ = server::OpenStore(address_);
+    std::unique_ptr<Store> watching_ = server::OpenStore(address_ + "?application_name=watching");
+    Follower follower_{*watching_};
+    std::vector<std::string> ids_;
 };
 
 TEST_F(PostgresAnnounced, ABurstArrivesWholeInAFewQueries) {
-    const auto before = server::postgresGameReads(*watching);
-    changeEveryGame(5);  // 1,000 announcements
-    follower.release();
-    ASSERT_TRUE(follower.reach(7, std::chrono::seconds(20)))
-        << "games short of their last version:" << follower.shortOf(7);
-    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
-    const auto queries = server::postgresGameReads(*watching) - before;
+    const auto before = server::PostgresGameReads(*watching_);
+    ChangeEveryGame(5);  // 1,000 announcements
+    follower_.Release();
+    ASSERT_TRUE(follower_.Reach(7, std::chrono::seconds(20)))
+        << "games short of their last version:" << follower_.ShortOf(7);
+    EXPECT_EQ(follower_.Faults(), std::vector<std::string>{});
+    const auto queries = server::PostgresGameReads(*watching_) - before;
     EXPECT_LE(queries, kGames / 10)
         << "game reads for 1,000 announcements of " << kGames << " games";
 }
 
 TEST_F(PostgresAnnounced, AReadFailingOnLostConnectionsLosesNoChange) {
     // One change a game, so that none is announced again after a load that failed.
-    changeEveryGame(1);
+    ChangeEveryGame(1);
     // Every pooled connection of the watching store ends (its notification connection
     // stays), so the next read on each fails.
-    auto ended = writing->query(
+    auto ended = writing_->Query(
         "WITH pooled AS MATERIALIZED (SELECT pid FROM pg_stat_activity WHERE application_name "
         "= 'watching' AND query NOT LIKE 'LISTEN%') "
         "SELECT count(*) FROM pooled WHERE pg_terminate_backend(pid, 5000)");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_GE(std::stoi(ended[0][0]), 1);
-    follower.release();
-    EXPECT_TRUE(follower.reach(3, std::chrono::seconds(20)))
-        << "changes lost with the failed read:" << follower.shortOf(3);
-    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+    follower_.Release();
+    EXPECT_TRUE(follower_.Reach(3, std::chrono::seconds(20)))
+        << "changes lost with the failed read:" << follower_.ShortOf(3);
+    EXPECT_EQ(follower_.Faults(), std::vector<std::string>{});
 }
 
 TEST_F(PostgresAnnounced, ChangesFromBothStoresAtOnceAllArrive) {
-    follower.release();
+    follower_.Release();
     // Each game is changed through both stores in turn, from many threads at once.
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            Store& through = t % 2 == 0 ? *writing : *watching;
+            Store& through = t % 2 == 0 ? *writing_ : *watching_;
             for (int r = 0; r < 5; ++r)
-                for (int i = t / 2; i < kGames; i += 4) change(through, ids[i]);
+                for (int i = t / 2; i < kGames; i += 4) Change(through, ids_[i]);
         });
     for (auto& t : threads) t.join();
-    EXPECT_TRUE(follower.reach(12, std::chrono::seconds(20)))
-        << "games short of their last version:" << follower.shortOf(12);
-    EXPECT_EQ(follower.faults(), std::vector<std::string>{});
+    EXPECT_TRUE(follower_.Reach(12, std::chrono::seconds(20)))
+        << "games short of their last version:" << follower_.ShortOf(12);
+    EXPECT_EQ(follower_.Faults(), std::vector<std::string>{});
 }
 
 // A started two-player game with its 20 questions, as the rules make it.
-GameRecord startedMatch(const std::string& id) {
-    auto game = server::newGame(id, "Sport", "ro", 1000, "p1", "Ana",
-                                nlohmann::json::parse(questionSet(20)));
-    server::seatPlayer(game, "p2", "Bob", 2000);
+GameRecord StartedMatch(const std::string& id) {
+    auto game = server::NewGame(id, "Sport", "ro", 1000, "p1", "Ana",
+                                nlohmann::json::parse(QuestionSet(20)));
+    server::SeatPlayer(game, "p2", "Bob", 2000);
     return game;
 }
 
-void insertMatch(Store& store, GameRecord game) {
-    store.seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
+void InsertMatch(Store& store, GameRecord game) {
+    store.Seat("Sport", "ro", 0, [&](std::optional<GameRecord>) {
         SeatDecision d;
         d.isNew = true;
         d.record = std::move(game);
@@ -695,15 +696,15 @@ void insertMatch(Store& store, GameRecord game) {
 // Counts the writer's commits.
 struct CommitCounter {
     std::atomic<int> commits{0};
-    static int onCommit(void* self) {
+    static int OnCommit(void* self) {
         ++static_cast<CommitCounter*>(self)->commits;
         return 0;
     }
-    server::SqliteOptions options(std::chrono::microseconds window) {
+    server::SqliteOptions Options(std::chrono::microseconds window) {
         server::SqliteOptions o;
         o.commitWindow = window;
         o.onOpen = [this](sqlite3* db, bool writer) {
-            if (writer) sqlite3_commit_hook(db, &CommitCounter::onCommit, this);
+            if (writer) sqlite3_commit_hook(db, &CommitCounter::OnCommit, this);
         };
         return o;
     }
@@ -711,13 +712,13 @@ struct CommitCounter {
 
 TEST(SqliteGroupCommit, CallsWithinTheWindowShareOneCommitAndAnswerAfterIt) {
     CommitCounter counter;
-    auto store = server::openSqliteStore(tempFolder() + "/server.db",
-                                         counter.options(std::chrono::milliseconds(300)));
-    storeGame(*store, "a");
-    storeGame(*store, "b");
+    auto store = server::OpenSqliteStore(TempFolder() + "/server.db",
+                                         counter.Options(std::chrono::milliseconds(300)));
+    StoreGame(*store, "a");
+    StoreGame(*store, "b");
     std::mutex announcedMutex;
     std::vector<std::pair<std::string, std::int64_t>> announced;
-    store->setChangeListener([&](const std::string& id, std::int64_t version, const GameRecord*) {
+    store->SetChangeListener([&](const std::string& id, std::int64_t version, const GameRecord*) {
         std::lock_guard lock(announcedMutex);
         announced.emplace_back(id, version);
     });
@@ -726,7 +727,7 @@ TEST(SqliteGroupCommit, CallsWithinTheWindowShareOneCommitAndAnswerAfterIt) {
     // Six changes, three to each game, well within one window.
     std::vector<std::promise<int>> answered(6);
     for (int i = 0; i < 6; ++i) {
-        store->updateGameWithoutWaiting(
+        store->UpdateGameWithoutWaiting(
             i % 2 == 0 ? "a" : "b",
             [](GameRecord& g) {
                 g.value["n"] = g.value.value("n", 0) + 1;
@@ -740,8 +741,8 @@ TEST(SqliteGroupCommit, CallsWithinTheWindowShareOneCommitAndAnswerAfterIt) {
     for (auto& a : answered)
         EXPECT_EQ(a.get_future().get(), before + 1) << "every call answers after its one commit";
     EXPECT_EQ(counter.commits.load(), before + 1);
-    EXPECT_EQ(store->loadGame("a")->value["n"], 3);
-    EXPECT_EQ(store->loadGame("b")->value["n"], 3);
+    EXPECT_EQ(store->LoadGame("a")->value["n"], 3);
+    EXPECT_EQ(store->LoadGame("b")->value["n"], 3);
     std::lock_guard lock(announcedMutex);
     const std::vector<std::pair<std::string, std::int64_t>> once = {{"a", 4}, {"b", 4}};
     EXPECT_EQ(announced, once) << "one change a game and commit, its newest version";
@@ -750,12 +751,12 @@ TEST(SqliteGroupCommit, CallsWithinTheWindowShareOneCommitAndAnswerAfterIt) {
 // What an answer writes is the small game row: the questions sit in a row of their own,
 // also for a game stored before they did, which keeps them across its next writes.
 TEST(SqliteStoredQuestions, AnswersKeepThemApartAndAGameStoredWholeKeepsThem) {
-    const std::string path = tempFolder() + "/server.db";
-    const auto match = startedMatch("m1");
+    const std::string path = TempFolder() + "/server.db";
+    const auto match = StartedMatch("m1");
     const auto questionText = match.hidden["questions"][7]["questionText"].get<std::string>();
     auto answer = [](Store& store, const std::string& id, const std::string& player) {
-        store.updateGame(id, [&](GameRecord& g) {
-            server::recordAnswer(g, player, "A", 0, 3000);
+        store.UpdateGame(id, [&](GameRecord& g) {
+            server::RecordAnswer(g, player, "A", 0, 3000);
             return true;
         });
     };
@@ -767,8 +768,8 @@ TEST(SqliteStoredQuestions, AnswersKeepThemApartAndAGameStoredWholeKeepsThem) {
                s.getColumn(0).getString().find(questionText) != std::string::npos;
     };
     {
-        auto store = server::openSqliteStore(path);
-        insertMatch(*store, match);
+        auto store = server::OpenSqliteStore(path);
+        InsertMatch(*store, match);
         answer(*store, "m1", "p1");
     }
     EXPECT_FALSE(rowHolds("games", "m1")) << "the game row holds no question";
@@ -776,27 +777,27 @@ TEST(SqliteStoredQuestions, AnswersKeepThemApartAndAGameStoredWholeKeepsThem) {
 
     // A game stored whole, as a store of before keeps it.
     {
-        auto old = startedMatch("m2");
+        auto old = StartedMatch("m2");
         old.version = 1;
         SQLite::Database db(path, SQLite::OPEN_READWRITE);
         SQLite::Statement s(db,
                             "INSERT INTO games(id, category, language, created_ms, version, "
                             "ended, waiting, value) VALUES(?, 'Sport', 'ro', 1000, 1, 0, 0, ?)");
         s.bind(1, "m2");
-        s.bind(2, server::storedGameValue(old));
+        s.bind(2, server::StoredGameValue(old));
         s.exec();
     }
     auto expected = [&](const std::string& id, const std::vector<std::string>& answering) {
-        auto g = startedMatch(id);
-        for (const auto& p : answering) server::recordAnswer(g, p, "A", 0, 3000);
+        auto g = StartedMatch(id);
+        for (const auto& p : answering) server::RecordAnswer(g, p, "A", 0, 3000);
         return g;
     };
     for (int i = 0; i < 2; ++i) {
         // The first answer moves the questions apart; the second, by a store that reads
         // the game afresh, keeps them there.
-        auto store = server::openSqliteStore(path);
+        auto store = server::OpenSqliteStore(path);
         answer(*store, "m2", i == 0 ? "p1" : "p2");
-        auto loaded = store->loadGame("m2");
+        auto loaded = store->LoadGame("m2");
         ASSERT_TRUE(loaded);
         const auto want = expected(
             "m2", i == 0 ? std::vector<std::string>{"p1"} : std::vector<std::string>{"p1", "p2"});
@@ -805,7 +806,7 @@ TEST(SqliteStoredQuestions, AnswersKeepThemApartAndAGameStoredWholeKeepsThem) {
         EXPECT_EQ(loaded->value["players"], want.value["players"]);
     }
     EXPECT_FALSE(rowHolds("games", "m2"));
-    auto m1 = server::openSqliteStore(path)->loadGame("m1");
+    auto m1 = server::OpenSqliteStore(path)->LoadGame("m1");
     ASSERT_TRUE(m1);
     EXPECT_EQ(m1->hidden, expected("m1", {"p1"}).hidden);
     EXPECT_EQ(m1->value, expected("m1", {"p1"}).value);

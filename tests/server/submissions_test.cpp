@@ -1,4 +1,11 @@
 // The add-question form endpoint and the moderation commands.
+#include "server/submissions.h"
+
+#include "server/game_service.h"
+#include "server/router.h"
+#include "server/store/sqlite_store.h"
+#include "tests/server/server_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,23 +13,17 @@
 #include <sstream>
 #include <thread>
 
-#include "server/game_service.h"
-#include "server/router.h"
-#include "server/store/sqlite_store.h"
-#include "server/submissions.h"
-#include "tests/server/server_fixture.h"
-
 namespace quizdor::test {
 namespace {
 
 class Submissions : public ServerTest {
   protected:
-    HttpResult post(const std::string& body) {
-        return request(port(), "POST", "/cerebrio/adauga_intrebari.php",
+    HttpResult Post(const std::string& body) {
+        return Request(port(), "POST", "/cerebrio/adauga_intrebari.php",
                        {{"Content-Type", "application/x-www-form-urlencoded"}}, body);
     }
-    std::vector<nlohmann::json> list() {
-        auto [status, out] = runServerCommand({"submissions", "list", "--store", store});
+    std::vector<nlohmann::json> List() {
+        auto [status, out] = RunServerCommand({"submissions", "list", "--store", store_});
         EXPECT_EQ(status, 0);
         std::vector<nlohmann::json> rows;
         std::istringstream lines(out);
@@ -42,38 +43,38 @@ const std::vector<std::pair<std::string, std::string>> kComplete = {
     {"correctAnswer", "A"},
 };
 
-std::string encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string Encode(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
     for (const auto& [k, v] : fields) body += (body.empty() ? "" : "&") + k + "=" + v;
     return body;
 }
 
 TEST_P(Submissions, CompleteFormsAreQueuedOthersRefused) {
-    EXPECT_EQ(post(encode(kComplete)).status, 200);
+    EXPECT_EQ(Post(Encode(kComplete)).status, 200);
 
     for (std::size_t i = 0; i < kComplete.size(); ++i) {
         auto missing = kComplete;
         missing.erase(missing.begin() + static_cast<long>(i));
-        EXPECT_EQ(post(encode(missing)).status, 400) << "without " << kComplete[i].first;
+        EXPECT_EQ(Post(Encode(missing)).status, 400) << "without " << kComplete[i].first;
         auto empty = kComplete;
         empty[i].second = "";
-        auto r = post(encode(empty));
+        auto r = Post(Encode(empty));
         EXPECT_EQ(r.status, 400) << "empty " << kComplete[i].first;
         EXPECT_NE(r.body.find(kComplete[i].first), std::string::npos)
             << "the message names the field: " << r.body;
     }
     auto tooLong = kComplete;
     tooLong[0].second = std::string(5000, 'q');
-    EXPECT_EQ(post(encode(tooLong)).status, 400);
+    EXPECT_EQ(Post(Encode(tooLong)).status, 400);
     auto notUtf8 = kComplete;
     notUtf8[0].second = "%FF%FE";
-    EXPECT_EQ(post(encode(notUtf8)).status, 400);
-    EXPECT_EQ(request(port(), "POST", "/cerebrio/adauga_intrebari.php",
+    EXPECT_EQ(Post(Encode(notUtf8)).status, 400);
+    EXPECT_EQ(Request(port(), "POST", "/cerebrio/adauga_intrebari.php",
                       {{"Content-Type", "application/json"}}, "{}")
                   .status,
               415);
 
-    auto rows = list();
+    auto rows = List();
     ASSERT_EQ(rows.size(), 1u) << "only the complete form was stored";
     EXPECT_EQ(rows[0]["status"], "pending");
     EXPECT_EQ(rows[0]["question"], "Care e capitala României?");
@@ -81,32 +82,33 @@ TEST_P(Submissions, CompleteFormsAreQueuedOthersRefused) {
 }
 
 TEST_P(Submissions, ApprovedQuestionsExportAsCategoryFiles) {
-    ASSERT_EQ(post(encode(kComplete)).status, 200);
+    ASSERT_EQ(Post(Encode(kComplete)).status, 200);
     auto second = kComplete;
     second[0].second = "Alta";
     second[6].second = "B";
-    ASSERT_EQ(post(encode(second)).status, 200);
+    ASSERT_EQ(Post(Encode(second)).status, 200);
     auto sport = kComplete;
     sport[0].second = "Care+e+capitala+Spaniei%3F";
     sport[1].second = "Sport";
-    ASSERT_EQ(post(encode(sport)).status, 200);
-    auto rows = list();
+    ASSERT_EQ(Post(Encode(sport)).status, 200);
+    auto rows = List();
     ASSERT_EQ(rows.size(), 3u);
 
-    EXPECT_EQ(runServerCommand({"submissions", "approve", std::to_string(rows[0]["id"].get<int>()),
-                                std::to_string(rows[2]["id"].get<int>()), "--store", store})
+    EXPECT_EQ(RunServerCommand({"submissions", "approve", std::to_string(rows[0]["id"].get<int>()),
+                                std::to_string(rows[2]["id"].get<int>()), "--store", store_})
                   .first,
               0);
-    EXPECT_NE(runServerCommand({"submissions", "reject", "99999", "--store", store}).first, 0)
+    EXPECT_NE(RunServerCommand({"submissions", "reject", "99999", "--store", store_}).first, 0)
         << "an unknown id is reported";
 
     auto [status, geografie] =
-        runServerCommand({"submissions", "export", "--category", "Geografie", "--store", store});
+        RunServerCommand({"submissions", "export", "--category", "Geografie", "--store", store_});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(geografie, "Care e capitala României?\nBucurești\nCluj\nIași\nTimișoara\nA");
 
-    auto out = tempFolder();
-    ASSERT_EQ(runServerCommand({"submissions", "export", "--out", out, "--store", store}).first, 0);
+    auto out = TempFolder();
+    ASSERT_EQ(RunServerCommand({"submissions", "export", "--out", out, "--store", store_}).first,
+              0);
     std::ifstream file(std::filesystem::path(out) / "Sport.txt", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
@@ -163,68 +165,68 @@ TEST_P(Submissions, TheFormIsHeldToWhatTheBankNeeds) {
             form[0].second = c.value;
         else
             form[c.field].second = c.value;
-        auto r = post(encode(form));
+        auto r = Post(Encode(form));
         EXPECT_EQ(r.status, c.status) << form[c.field].first << "=" << c.value << ": " << r.body;
         if (r.status == 400) {
             EXPECT_NE(r.body.find(form[c.field].first), std::string::npos) << r.body;
         }
         if (r.status == 200) {
-            auto rows = list();
+            auto rows = List();
             EXPECT_EQ(rows.back()[form[c.field].first], c.stored);
         }
     }
 }
 
 TEST_P(Submissions, ADuplicateOfAQueuedQuestionIsRefusedUnlessItWasRejected) {
-    ASSERT_EQ(post(encode(kComplete)).status, 200);
+    ASSERT_EQ(Post(Encode(kComplete)).status, 200);
     auto again = kComplete;
     again[0].second = "care++e+capitala+Rom%C3%A2niei";  // case, spaces and "?" aside
     again[1].second = "Diverse";
-    auto r = post(encode(again));
+    auto r = Post(Encode(again));
     EXPECT_EQ(r.status, 409) << r.body;
     // The bank's own fold: diacritics and inner punctuation make no new question.
     for (const char* spelt : {"Care+e+capitala+Romaniei", "Care%2C+e+capitala+ROM%C3%82NIEI%21"}) {
         auto other = kComplete;
         other[0].second = spelt;
-        EXPECT_EQ(post(encode(other)).status, 409) << spelt;
+        EXPECT_EQ(Post(Encode(other)).status, 409) << spelt;
     }
-    ASSERT_EQ(list().size(), 1u);
-    ASSERT_EQ(runServerCommand({"submissions", "reject", std::to_string(list()[0]["id"].get<int>()),
-                                "--store", store})
+    ASSERT_EQ(List().size(), 1u);
+    ASSERT_EQ(RunServerCommand({"submissions", "reject", std::to_string(List()[0]["id"].get<int>()),
+                                "--store", store_})
                   .first,
               0);
-    EXPECT_EQ(post(encode(again)).status, 200) << "a rejected question may come again";
+    EXPECT_EQ(Post(Encode(again)).status, 200) << "a rejected question may come again";
 }
 
 TEST_P(Submissions, AReviewKeepsTheModeratorsReason) {
-    ASSERT_EQ(post(encode(kComplete)).status, 200);
+    ASSERT_EQ(Post(Encode(kComplete)).status, 200);
     auto other = kComplete;
     other[0].second = "Alta+intrebare";
-    ASSERT_EQ(post(encode(other)).status, 200);
-    auto rows = list();
+    ASSERT_EQ(Post(Encode(other)).status, 200);
+    auto rows = List();
     ASSERT_EQ(rows.size(), 2u);
     auto first = std::to_string(rows[0]["id"].get<int>());
     auto second = std::to_string(rows[1]["id"].get<int>());
-    EXPECT_EQ(runServerCommand({"submissions", "reject", first, "--reason",
-                                "Răspunsul corect e greșit", "--store", store})
+    EXPECT_EQ(RunServerCommand({"submissions", "reject", first, "--reason",
+                                "Răspunsul corect e greșit", "--store", store_})
                   .first,
               0);
-    EXPECT_EQ(runServerCommand({"submissions", "approve", second, "--store", store}).first, 0);
+    EXPECT_EQ(RunServerCommand({"submissions", "approve", second, "--store", store_}).first, 0);
     EXPECT_NE(
-        runServerCommand({"submissions", "reject", "99999", "--reason", "x", "--store", store})
+        RunServerCommand({"submissions", "reject", "99999", "--reason", "x", "--store", store_})
             .first,
         0);
-    rows = list();
+    rows = List();
     EXPECT_EQ(rows[0]["status"], "rejected");
     EXPECT_EQ(rows[0]["reason"], "Răspunsul corect e greșit");
     EXPECT_EQ(rows[1]["status"], "approved");
     EXPECT_EQ(rows[1]["reason"], "");
     // A later review with a note replaces the earlier note.
-    EXPECT_EQ(runServerCommand(
-                  {"submissions", "approve", first, "--reason", "Corectat", "--store", store})
+    EXPECT_EQ(RunServerCommand(
+                  {"submissions", "approve", first, "--reason", "Corectat", "--store", store_})
                   .first,
               0);
-    rows = list();
+    rows = List();
     EXPECT_EQ(rows[0]["status"], "approved");
     EXPECT_EQ(rows[0]["reason"], "Corectat");
 }
@@ -233,33 +235,33 @@ TEST_P(Submissions, OneAddressGetsTwentyProposalsAMinute) {
     for (int i = 0; i < 20; ++i) {
         auto form = kComplete;
         form[0].second = "Intrebarea+numarul+" + std::to_string(i);
-        ASSERT_EQ(post(encode(form)).status, 200) << i;
+        ASSERT_EQ(Post(Encode(form)).status, 200) << i;
     }
     auto form = kComplete;
     form[0].second = "Inca+una";
-    auto r = post(encode(form));
+    auto r = Post(Encode(form));
     EXPECT_EQ(r.status, 429) << r.body;
-    EXPECT_EQ(list().size(), 20u);
+    EXPECT_EQ(List().size(), 20u);
 }
 
 // The limit was fixed at 20 whatever the flag said, and its 429 told no wait.
 TEST_P(Submissions, TheOperatorsLimitHoldsAndItsRefusalSaysWhenToComeBack) {
-    auto limited = startServer({"--listen", "127.0.0.1:0", "--store", store, "--log-level", "error",
-                                "--rate-submissions-per-address", "25"});
+    auto limited = StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--log-level",
+                                "error", "--rate-submissions-per-address", "25"});
     auto form = [](int i) {
         auto f = kComplete;
         f[0].second = "Intrebarea+numarul+" + std::to_string(i);
-        return encode(f);
+        return Encode(f);
     };
     const Headers formType = {{"Content-Type", "application/x-www-form-urlencoded"}};
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(
-            request(limited->port(), "POST", "/cerebrio/adauga_intrebari.php", formType, form(i))
+            Request(limited->port(), "POST", "/cerebrio/adauga_intrebari.php", formType, form(i))
                 .status,
             200)
             << i;
     }
-    auto r = request(limited->port(), "POST", "/cerebrio/adauga_intrebari.php", formType, form(25));
+    auto r = Request(limited->port(), "POST", "/cerebrio/adauga_intrebari.php", formType, form(25));
     EXPECT_EQ(r.status, 429) << r.body;
     EXPECT_GE(std::atoi(r.headers["retry-after"].c_str()), 1) << r.body;
 }
@@ -267,8 +269,9 @@ TEST_P(Submissions, TheOperatorsLimitHoldsAndItsRefusalSaysWhenToComeBack) {
 // Equal posts at once, on two instances where the store allows it: one gets in.
 TEST_P(Submissions, OfEqualPostsAtOnceExactlyOneGetsIn) {
     std::unique_ptr<ServerProcess> second;
-    if (GetParam() == StoreKind::Postgres)
-        second = startServer({"--listen", "127.0.0.1:0", "--store", store, "--log-level", "error"});
+    if (GetParam() == StoreKind::postgres)
+        second =
+            StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--log-level", "error"});
     const Headers formType = {{"Content-Type", "application/x-www-form-urlencoded"}};
     std::vector<std::thread> posters;
     std::atomic<int> accepted{0}, duplicates{0};
@@ -276,31 +279,31 @@ TEST_P(Submissions, OfEqualPostsAtOnceExactlyOneGetsIn) {
         const auto to = second && i % 2 ? second->port() : port();
         posters.emplace_back([&, to] {
             auto r =
-                request(to, "POST", "/cerebrio/adauga_intrebari.php", formType, encode(kComplete));
+                Request(to, "POST", "/cerebrio/adauga_intrebari.php", formType, Encode(kComplete));
             (r.status == 200 ? accepted : duplicates) += r.status == 200 || r.status == 409;
         });
     }
     for (auto& t : posters) t.join();
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(duplicates, 7);
-    EXPECT_EQ(list().size(), 1u);
+    EXPECT_EQ(List().size(), 1u);
 }
 
 TEST_P(Submissions, AQuestionAlreadyInTheBankIsRefused) {
-    auto bank = std::filesystem::path(tempFolder());
+    auto bank = std::filesystem::path(TempFolder());
     std::ofstream(bank / "Geografie.txt", std::ios::binary)
         << "Care e capitala României?\nBucurești\nCluj\nIași\nTimișoara\nA";
-    auto server = startServer({"--listen", "127.0.0.1:0", "--store", store, "--bank", bank.string(),
-                               "--log-level", "warn"});
-    auto r = request(server->port(), "POST", "/cerebrio/adauga_intrebari.php",
-                     {{"Content-Type", "application/x-www-form-urlencoded"}}, encode(kComplete));
+    auto server = StartServer({"--listen", "127.0.0.1:0", "--store", store_, "--bank",
+                               bank.string(), "--log-level", "warn"});
+    auto r = Request(server->port(), "POST", "/cerebrio/adauga_intrebari.php",
+                     {{"Content-Type", "application/x-www-form-urlencoded"}}, Encode(kComplete));
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_TRUE(list().empty());
+    EXPECT_TRUE(List().empty());
 }
 
 #ifdef QUIZDOR_LINT_BINARY
 TEST_P(Submissions, ExportAppendsToTheBankAndTheLinterAcceptsIt) {
-    auto bank = std::filesystem::path(tempFolder()) / "questions";
+    auto bank = std::filesystem::path(TempFolder()) / "questions";
     std::filesystem::copy(QUIZDOR_BANK_DIR, bank);
     std::ifstream original(bank / "Biologie.txt", std::ios::binary);
     std::stringstream before;
@@ -315,22 +318,22 @@ TEST_P(Submissions, ExportAppendsToTheBankAndTheLinterAcceptsIt) {
     form[4].second = "%C8%98ase";  // Șase
     form[5].second = "Opt";
     form[6].second = "B";
-    ASSERT_EQ(post(encode(form)).status, 200);
-    auto id = std::to_string(list()[0]["id"].get<int>());
-    ASSERT_EQ(runServerCommand({"submissions", "approve", id, "--store", store}).first, 0);
-    ASSERT_EQ(
-        runServerCommand({"submissions", "export", "--out", bank.string(), "--store", store}).first,
-        0);
+    ASSERT_EQ(Post(Encode(form)).status, 200);
+    auto id = std::to_string(List()[0]["id"].get<int>());
+    ASSERT_EQ(RunServerCommand({"submissions", "approve", id, "--store", store_}).first, 0);
+    ASSERT_EQ(RunServerCommand({"submissions", "export", "--out", bank.string(), "--store", store_})
+                  .first,
+              0);
     std::ifstream file(bank / "Biologie.txt", std::ios::binary);
     std::stringstream after;
     after << file.rdbuf();
     EXPECT_EQ(after.str(),
               before.str() + "\nCâte aripi are un fluture adult?\nDouă\nPatru\nȘase\nOpt\nB");
-    EXPECT_EQ(list()[0]["status"], "exported");
+    EXPECT_EQ(List()[0]["status"], "exported");
     // A second export writes nothing again.
-    ASSERT_EQ(
-        runServerCommand({"submissions", "export", "--out", bank.string(), "--store", store}).first,
-        0);
+    ASSERT_EQ(RunServerCommand({"submissions", "export", "--out", bank.string(), "--store", store_})
+                  .first,
+              0);
     std::ifstream again(bank / "Biologie.txt", std::ios::binary);
     std::stringstream twice;
     twice << again.rdbuf();
@@ -344,7 +347,7 @@ TEST_P(Submissions, ExportAppendsToTheBankAndTheLinterAcceptsIt) {
 // Each server owns its intake, and with it its bank: two in one process, one with a bank
 // and one without, each refuse only what their own bank asks.
 TEST(ProposalIntake, EachServerComparesProposalsWithItsOwnBank) {
-    const auto folder = std::filesystem::path(tempFolder());
+    const auto folder = std::filesystem::path(TempFolder());
     std::filesystem::create_directories(folder / "bank");
     std::ofstream(folder / "bank" / "Geografie.txt", std::ios::binary)
         << "Care e capitala României?\nBucurești\nCluj\nIași\nTimișoara\nA\n"
@@ -355,20 +358,20 @@ TEST(ProposalIntake, EachServerComparesProposalsWithItsOwnBank) {
         server::Intake intake;
         server::Router router;
         InProcessServer(const std::filesystem::path& db, const std::filesystem::path& bank)
-            : store(server::openSqliteStore(db.string())),
+            : store(server::OpenSqliteStore(db.string())),
               service(*store),
               intake(*store, bank),
               router(service) {
-            router.setIntake(&intake);
+            router.SetIntake(&intake);
         }
-        int post(std::vector<std::pair<std::string, std::string>> fields) {
+        int Post(std::vector<std::pair<std::string, std::string>> fields) {
             server::HttpRequest r;
             r.method = "POST";
             r.path = "/cerebrio/adauga_intrebari.php";
             r.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-            r.body = encode(fields);
+            r.body = Encode(fields);
             r.remoteAddress = "127.0.0.1";
-            return router.handle(r).status;
+            return router.Handle(r).status;
         }
     };
     InProcessServer withBank(folder / "a.db", folder / "bank");
@@ -380,13 +383,13 @@ TEST(ProposalIntake, EachServerComparesProposalsWithItsOwnBank) {
     folded[0].second = "care+e+capitala+romaniei";
     auto fresh = kComplete;
     fresh[0].second = "Cel+mai+%C3%AEnalt+v%C3%A2rf%3F";
-    EXPECT_EQ(without.post(kComplete), 200);
-    EXPECT_EQ(withBank.post(kComplete), 409);
-    EXPECT_EQ(withBank.post(folded), 409);
-    EXPECT_EQ(withBank.post(fresh), 200);
-    EXPECT_EQ(without.post(fresh), 200);
-    EXPECT_EQ(withBank.store->listSubmissions().size(), 1u);
-    EXPECT_EQ(without.store->listSubmissions().size(), 2u);
+    EXPECT_EQ(without.Post(kComplete), 200);
+    EXPECT_EQ(withBank.Post(kComplete), 409);
+    EXPECT_EQ(withBank.Post(folded), 409);
+    EXPECT_EQ(withBank.Post(fresh), 200);
+    EXPECT_EQ(without.Post(fresh), 200);
+    EXPECT_EQ(withBank.store->ListSubmissions().size(), 1u);
+    EXPECT_EQ(without.store->ListSubmissions().size(), 2u);
 }
 
 QUIZDOR_STORE_SUITES(Submissions);

@@ -19,7 +19,7 @@
 namespace quizdor::test {
 
 namespace {
-std::string randomSuffix() {
+std::string RandomSuffix() {
     static std::mt19937_64 rng{std::random_device{}()};
     static const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
@@ -55,7 +55,7 @@ RawConnection::RawConnection(std::uint16_t port, int receiveBuffer, const char* 
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void RawConnection::shutdownSending() {
+void RawConnection::ShutdownSending() {
     shutdown(fd_, SHUT_WR);
 }
 
@@ -63,7 +63,7 @@ RawConnection::~RawConnection() {
     if (fd_ >= 0) close(fd_);
 }
 
-void RawConnection::send(const std::string& bytes) {
+void RawConnection::Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -72,7 +72,7 @@ void RawConnection::send(const std::string& bytes) {
     }
 }
 
-bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
+bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -86,10 +86,10 @@ bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-bool RawConnection::closedWithin(std::chrono::milliseconds timeout) {
+bool RawConnection::ClosedWithin(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     try {
-        while (fill(deadline)) {
+        while (Fill(deadline)) {
         }
     } catch (const std::runtime_error&) {
         return true;
@@ -97,14 +97,14 @@ bool RawConnection::closedWithin(std::chrono::milliseconds timeout) {
     return false;
 }
 
-std::unique_ptr<ServerProcess> startServer(std::vector<std::string> args) {
+std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> args) {
     // The tests choose their games' questions (and so know the right letters) unless
     // they hand the server a bank.
     if (std::find(args.begin(), args.end(), "--bank") == args.end()) args.push_back("--no-bank");
     return std::make_unique<ServerProcess>(QUIZDOR_SERVER_BIN, std::move(args));
 }
 
-std::pair<int, std::string> runServerCommand(const std::vector<std::string>& args) {
+std::pair<int, std::string> RunServerCommand(const std::vector<std::string>& args) {
     std::string command = QUIZDOR_SERVER_BIN;
     for (const auto& a : args) {
         std::string quoted = "'";
@@ -121,21 +121,21 @@ std::pair<int, std::string> runServerCommand(const std::vector<std::string>& arg
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-std::string tempFolder() {
-    auto base = std::filesystem::temp_directory_path() / ("quizdor-server-test-" + randomSuffix());
+std::string TempFolder() {
+    auto base = std::filesystem::temp_directory_path() / ("quizdor-server-test-" + RandomSuffix());
     std::filesystem::create_directories(base);
     return base.string();
 }
 
-std::string freshStore(StoreKind kind) {
-    if (kind == StoreKind::Sqlite) return "sqlite:" + tempFolder() + "/server.db";
+std::string FreshStore(StoreKind kind) {
+    if (kind == StoreKind::sqlite) return "sqlite:" + TempFolder() + "/server.db";
     const char* base = std::getenv("QUIZDOR_TEST_PG_URL");
     if (!base || !*base) {
         throw std::runtime_error(
             "QUIZDOR_TEST_PG_URL is not set: run the PostgreSQL tests through "
             "tests/server/with-postgres.sh");
     }
-    std::string db = "qz_" + randomSuffix();
+    std::string db = "qz_" + RandomSuffix();
     PGconn* conn = PQconnectdb((std::string(base) + "/postgres").c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn);
@@ -151,8 +151,8 @@ std::string freshStore(StoreKind kind) {
     return std::string(base) + "/" + db;
 }
 
-std::string Api::registerDevice(const std::string& deviceId) {
-    auto r = request(port_, "POST", "/auth/device", {{"Content-Type", "application/json"}},
+std::string Api::RegisterDevice(const std::string& deviceId) {
+    auto r = Request(port_, "POST", "/auth/device", {{"Content-Type", "application/json"}},
                      nlohmann::json({{"deviceId", deviceId}}).dump());
     if (r.status != 200) throw std::runtime_error("registering " + deviceId + " failed: " + r.body);
     auto token = r.json().at("token").get<std::string>();
@@ -161,45 +161,45 @@ std::string Api::registerDevice(const std::string& deviceId) {
 }
 
 const std::string& Api::readerToken() {
-    if (readerToken_.empty()) registerDevice("node-reader");
+    if (readerToken_.empty()) RegisterDevice("node-reader");
     return readerToken_;
 }
 
-HttpResult Api::call(const std::string& function, const nlohmann::json& data,
+HttpResult Api::Call(const std::string& function, const nlohmann::json& data,
                      const std::string& token) {
     std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", "application/json"}};
     if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-    return request(port_, "POST", "/functions/" + function, headers,
+    return Request(port_, "POST", "/functions/" + function, headers,
                    nlohmann::json({{"data", data}}).dump());
 }
 
-std::string Api::createGame(const std::string& playerId, const std::string& token,
+std::string Api::CreateGame(const std::string& playerId, const std::string& token,
                             const std::string& category, const std::string& language,
                             const std::string& questions) {
-    auto r = call("createGame",
+    auto r = Call("createGame",
                   {{"playerId", playerId},
                    {"playerName", "Player " + playerId},
                    {"categoryName", category},
                    {"language", language},
-                   {"questions", questions.empty() ? questionSet(20, {"B"}, category) : questions}},
+                   {"questions", questions.empty() ? QuestionSet(20, {"B"}, category) : questions}},
                   token);
     if (r.status != 200) throw std::runtime_error("createGame failed: " + r.body);
     return r.json().at("result").get<std::string>();
 }
 
-HttpResult Api::answer(const std::string& playerId, const std::string& token,
+HttpResult Api::Answer(const std::string& playerId, const std::string& token,
                        const std::string& gameId, const std::string& letter, int emote) {
-    return call(
+    return Call(
         "sendAnswer",
         {{"playerId", playerId}, {"answerLetter", letter}, {"emote", emote}, {"gameId", gameId}},
         token);
 }
 
-HttpResult Api::answerTo(const std::string& playerId, const std::string& token,
+HttpResult Api::AnswerTo(const std::string& playerId, const std::string& token,
                          const std::string& gameId, const std::string& letter,
                          std::int64_t question, int emote) {
-    return call("sendAnswer",
+    return Call("sendAnswer",
                 {{"playerId", playerId},
                  {"answerLetter", letter},
                  {"emote", emote},
@@ -208,11 +208,11 @@ HttpResult Api::answerTo(const std::string& playerId, const std::string& token,
                 token);
 }
 
-nlohmann::json Api::waitForOpen(const std::string& gameId, std::int64_t question,
+nlohmann::json Api::WaitForOpen(const std::string& gameId, std::int64_t question,
                                 std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto value = node(gameId);
+        auto value = Node(gameId);
         if (value.is_object() && value.value("current", -1) == question &&
             value.value("open", false))
             return value;
@@ -223,14 +223,14 @@ nlohmann::json Api::waitForOpen(const std::string& gameId, std::int64_t question
     }
 }
 
-nlohmann::json Api::games(const std::string& token) {
-    auto r = call("getGames", nullptr, token);
+nlohmann::json Api::Games(const std::string& token) {
+    auto r = Call("getGames", nullptr, token);
     if (r.status != 200) throw std::runtime_error("getGames failed: " + r.body);
     return nlohmann::json::parse(r.json().at("result").get<std::string>()).at("games");
 }
 
-nlohmann::json Api::node(const std::string& gameId) {
-    auto r = request(port_, "GET", "/db/games/" + gameId, readerHeaders());
+nlohmann::json Api::Node(const std::string& gameId) {
+    auto r = Request(port_, "GET", "/db/games/" + gameId, ReaderHeaders());
     if (r.status != 200) throw std::runtime_error("reading the game node failed: " + r.body);
     return r.json();
 }

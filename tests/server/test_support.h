@@ -1,17 +1,18 @@
 #pragma once
 // Helpers for driving a real quizdor-server process over loopback HTTP.
+#include "tests/server/kit/http_client.h"
+#include "tests/server/kit/question_set.h"
+#include "tests/server/kit/server_process.h"
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "tests/server/kit/http_client.h"
-#include "tests/server/kit/question_set.h"
-#include "tests/server/kit/server_process.h"
 
 namespace quizdor::test {
 
@@ -29,61 +30,61 @@ class RawConnection {
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    void send(const std::string& bytes);
+    void Send(const std::string& bytes);
     // Ends what this side sends; the server's answers can still be read.
-    void shutdownSending();
+    void ShutdownSending();
     // True when the server closes the connection within `timeout`.
-    bool closedWithin(std::chrono::milliseconds timeout);
+    bool ClosedWithin(std::chrono::milliseconds timeout);
     // Everything the server sent so far (read by closedWithin).
     const std::string& received() const { return buffer_; }
 
   private:
     // Reads more bytes; false on timeout; throws when the peer closed.
-    bool fill(std::chrono::steady_clock::time_point deadline);
+    bool Fill(std::chrono::steady_clock::time_point deadline);
     int fd_ = -1;
     std::string buffer_;
 };
 
 // quizdor-server with `args`, started and listening.
-std::unique_ptr<ServerProcess> startServer(std::vector<std::string> args);
+std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> args);
 
 // Runs the quizdor-server binary to completion; returns {exit status, stdout}.
-std::pair<int, std::string> runServerCommand(const std::vector<std::string>& args);
+std::pair<int, std::string> RunServerCommand(const std::vector<std::string>& args);
 
 // A fresh store for one test: a SQLite file in a new temporary folder, or a new
 // PostgreSQL database on the cluster named by QUIZDOR_TEST_PG_URL.
-enum class StoreKind { Sqlite, Postgres };
-std::string freshStore(StoreKind kind);
-std::string tempFolder();
+enum class StoreKind { sqlite, postgres };
+std::string FreshStore(StoreKind kind);
+std::string TempFolder();
 
 // The client side of the protocol.
 class Api {
   public:
     explicit Api(std::uint16_t port) : port_(port) {}
-    void setPort(std::uint16_t port) { port_ = port; }
-    std::string registerDevice(const std::string& deviceId);
-    HttpResult call(const std::string& function, const nlohmann::json& data,
+    void SetPort(std::uint16_t port) { port_ = port; }
+    std::string RegisterDevice(const std::string& deviceId);
+    HttpResult Call(const std::string& function, const nlohmann::json& data,
                     const std::string& token);
     // createGame with `questions` (default: questionSet(20)); returns the game id.
-    std::string createGame(const std::string& playerId, const std::string& token,
+    std::string CreateGame(const std::string& playerId, const std::string& token,
                            const std::string& category, const std::string& language = "ro",
                            const std::string& questions = "");
-    HttpResult answer(const std::string& playerId, const std::string& token,
+    HttpResult Answer(const std::string& playerId, const std::string& token,
                       const std::string& gameId, const std::string& letter, int emote = 0);
     // sendAnswer naming the question it answers.
-    HttpResult answerTo(const std::string& playerId, const std::string& token,
+    HttpResult AnswerTo(const std::string& playerId, const std::string& token,
                         const std::string& gameId, const std::string& letter, std::int64_t question,
                         int emote = 0);
-    nlohmann::json games(const std::string& token);  // the decoded "games" array
+    nlohmann::json Games(const std::string& token);  // the decoded "games" array
     // The game node, read with readerToken().
-    nlohmann::json node(const std::string& gameId);
+    nlohmann::json Node(const std::string& gameId);
     // Polls the node until question `question` is open; throws after `timeout`.
-    nlohmann::json waitForOpen(const std::string& gameId, std::int64_t question,
+    nlohmann::json WaitForOpen(const std::string& gameId, std::int64_t question,
                                std::chrono::milliseconds timeout = 10s);
     // A token for reading game nodes and streams: that of the first device this Api
     // registered, else one registered for the purpose.
     const std::string& readerToken();
-    Headers readerHeaders() { return {{"Authorization", "Bearer " + readerToken()}}; }
+    Headers ReaderHeaders() { return {{"Authorization", "Bearer " + readerToken()}}; }
 
   private:
     std::uint16_t port_;

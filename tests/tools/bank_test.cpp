@@ -160,7 +160,7 @@ TEST(Duplicates, DistinctQuestionsOnTheSameSubjectAreNotFlagged) {
 }
 
 TEST(Duplicates, NormalisationFoldsCaseDiacriticsAndPunctuation) {
-    EXPECT_EQ(normalizeText("  Ce ȚARĂ, „Știință”?! 1.000 "), "ce tara stiinta 1 000");
+    EXPECT_EQ(NormalizeText("  Ce ȚARĂ, „Știință”?! 1.000 "), "ce tara stiinta 1 000");
     EXPECT_EQ(ContentWords("Care este capitala Franței?"),
               (std::vector<std::string>{"capita", "frante"}));
 }

@@ -18,16 +18,16 @@ TEST(CorrectionTable, ChainsResolveToTheNewestIdAndRetirementsToNothing) {
         "dddddddddddd retired\n"
         "cccccccccccc  eeeeeeeeeeee  \n",
         "Sport.txt");
-    EXPECT_EQ(t.resolve("aaaaaaaaaaaa"), "eeeeeeeeeeee");
-    EXPECT_EQ(t.resolve("cccccccccccc"), "eeeeeeeeeeee");
-    EXPECT_EQ(t.resolve("eeeeeeeeeeee"), "eeeeeeeeeeee");
-    EXPECT_EQ(t.resolve("ffffffffffff"), "ffffffffffff") << "an id never corrected is itself";
-    EXPECT_EQ(t.resolve("dddddddddddd"), std::nullopt);
+    EXPECT_EQ(t.Resolve("aaaaaaaaaaaa"), "eeeeeeeeeeee");
+    EXPECT_EQ(t.Resolve("cccccccccccc"), "eeeeeeeeeeee");
+    EXPECT_EQ(t.Resolve("eeeeeeeeeeee"), "eeeeeeeeeeee");
+    EXPECT_EQ(t.Resolve("ffffffffffff"), "ffffffffffff") << "an id never corrected is itself";
+    EXPECT_EQ(t.Resolve("dddddddddddd"), std::nullopt);
     EXPECT_EQ(t.FormerIds("eeeeeeeeeeee"),
               (std::vector<std::string>{"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc"}));
     // A question corrected and then retired is gone under every id it had.
-    t.add("eeeeeeeeeeee", std::nullopt);
-    EXPECT_EQ(t.resolve("aaaaaaaaaaaa"), std::nullopt);
+    t.Add("eeeeeeeeeeee", std::nullopt);
+    EXPECT_EQ(t.Resolve("aaaaaaaaaaaa"), std::nullopt);
 }
 
 TEST(CorrectionTable, BadLinesAreRefusedWithTheirPlace) {
@@ -69,10 +69,10 @@ TEST(CategoryRecords, ReadAndWriteKeepTheFileAndGiveEachQuestionItsId) {
     EXPECT_EQ(records[1].index, 1);
     EXPECT_EQ(records[0].id.size(), 12u);
     EXPECT_NE(records[0].id, records[1].id);
-    auto again = ReadCategory("Sport", writeCategory(records));
+    auto again = ReadCategory("Sport", WriteCategory(records));
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].id, records[1].id);
-    EXPECT_EQ(writeCategory(again).find('\r'), std::string::npos);
+    EXPECT_EQ(WriteCategory(again).find('\r'), std::string::npos);
 
     EXPECT_THROW(ReadCategory("Sport", "Q\nA\nB\nC\nD\n"), std::runtime_error);
     try {

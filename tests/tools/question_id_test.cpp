@@ -11,8 +11,8 @@
 namespace quizdor::lint::testing {
 namespace {
 
-using text::isQuestionId;
-using text::questionId;
+using text::IsQuestionId;
+using text::QuestionId;
 
 const std::array<std::string_view, 4> kAnswers = {"Cluj", "Sibiu", "Alba Iulia", "Brașov"};
 constexpr std::string_view kQuestion =
@@ -21,13 +21,13 @@ constexpr std::string_view kQuestion =
 TEST(QuestionId, IsPinnedAcrossBuilds) {
     // A change of the hash or of the fold renames every question: reports, statistics and
     // explanations stored under the old ids would no longer find their questions.
-    EXPECT_EQ(questionId("Istorie", kQuestion, kAnswers), "ac971fbdd6d1");
-    EXPECT_TRUE(isQuestionId(questionId("Istorie", kQuestion, kAnswers)));
+    EXPECT_EQ(QuestionId("Istorie", kQuestion, kAnswers), "ac971fbdd6d1");
+    EXPECT_TRUE(IsQuestionId(QuestionId("Istorie", kQuestion, kAnswers)));
 }
 
 TEST(QuestionId, IgnoresCaseDiacriticsPunctuationAndSpacing) {
-    const std::string id = questionId("Istorie", kQuestion, kAnswers);
-    EXPECT_EQ(questionId("ISTORIE",
+    const std::string id = QuestionId("Istorie", kQuestion, kAnswers);
+    EXPECT_EQ(QuestionId("ISTORIE",
                          "  in ce ORAS a fost proclamata la 1 decembrie 1918 unirea "
                          "transilvaniei cu romania ",
                          {"cluj", "SIBIU", "Alba-Iulia", "Brasov!"}),
@@ -35,27 +35,27 @@ TEST(QuestionId, IgnoresCaseDiacriticsPunctuationAndSpacing) {
 }
 
 TEST(QuestionId, ChangesWithEveryPartThatMakesTheQuestion) {
-    const std::string id = questionId("Istorie", kQuestion, kAnswers);
+    const std::string id = QuestionId("Istorie", kQuestion, kAnswers);
     const std::array<std::string_view, 4> reordered = {"Sibiu", "Cluj", "Alba Iulia", "Brașov"};
     const std::array<std::string_view, 4> otherAnswer = {"Cluj", "Sibiu", "Alba Iulia", "Arad"};
     // Words moved between the question and an answer must not meet.
     const std::array<std::string_view, 4> shifted = {"Cluj Sibiu", "", "Alba Iulia", "Brașov"};
     const std::set<std::string> ids = {
         id,
-        questionId("Geografie", kQuestion, kAnswers),
-        questionId("Istorie", "În ce oraș a fost proclamată unirea?", kAnswers),
-        questionId("Istorie", kQuestion, reordered),
-        questionId("Istorie", kQuestion, otherAnswer),
-        questionId("Istorie", kQuestion, shifted),
+        QuestionId("Geografie", kQuestion, kAnswers),
+        QuestionId("Istorie", "În ce oraș a fost proclamată unirea?", kAnswers),
+        QuestionId("Istorie", kQuestion, reordered),
+        QuestionId("Istorie", kQuestion, otherAnswer),
+        QuestionId("Istorie", kQuestion, shifted),
     };
     EXPECT_EQ(ids.size(), 6u);
 }
 
 TEST(QuestionId, ShapeCheck) {
-    for (const auto* good : {"0123456789ab", "ffffffffffff"}) EXPECT_TRUE(isQuestionId(good));
+    for (const auto* good : {"0123456789ab", "ffffffffffff"}) EXPECT_TRUE(IsQuestionId(good));
     for (const auto* bad :
          {"", "0123456789a", "0123456789abc", "0123456789AB", "0123456789ag", "01234 6789ab"})
-        EXPECT_FALSE(isQuestionId(bad)) << bad;
+        EXPECT_FALSE(IsQuestionId(bad)) << bad;
 }
 
 TEST(QuestionId, LinterListsEveryQuestionByIdAndRefusesTwoWithOne) {

@@ -92,7 +92,7 @@ std::string Excerpt(const std::string& text) {
 
 // Answers compared without spaces and punctuation, so that "1.440", "1 440" and "1440" agree.
 std::string CompactAnswer(const std::string& answer) {
-    std::string out = normalizeText(answer);
+    std::string out = NormalizeText(answer);
     std::erase(out, ' ');
     return out;
 }
@@ -100,7 +100,7 @@ std::string CompactAnswer(const std::string& answer) {
 }  // namespace
 
 std::vector<std::string> ContentWords(std::string_view utf8) {
-    const std::string normalized = normalizeText(utf8);
+    const std::string normalized = NormalizeText(utf8);
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < normalized.size()) {
@@ -132,7 +132,7 @@ void FindDuplicates(const std::vector<QuestionRef>& questions, const NearDuplica
     std::vector<Prepared> prepared;
     prepared.reserve(questions.size());
     for (const QuestionRef& q : questions)
-        prepared.push_back({normalizeText(q.question), CompactAnswer(q.correctAnswer), 0, 0,
+        prepared.push_back({NormalizeText(q.question), CompactAnswer(q.correctAnswer), 0, 0,
                             ToIds(ContentWords(q.question), ids), ToIds(KeyWords(q), ids)});
     for (Prepared& p : prepared) {
         p.exactHash = std::hash<std::string>{}(p.exact);

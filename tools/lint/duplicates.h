@@ -10,7 +10,7 @@
 
 namespace quizdor::lint {
 
-using text::normalizeText;
+using text::NormalizeText;
 
 // The words that carry a question's meaning: normalised, short words and frequent
 // function words dropped, each cut to a fixed prefix so that Romanian inflections

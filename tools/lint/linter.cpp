@@ -200,7 +200,7 @@ Report LintBank(const Options& options) {
             ++stats.questions;
             recordIds.emplace_back();
             if (record.usable) {
-                const std::string id = questionId(
+                const std::string id = QuestionId(
                     name, record.question,
                     {record.answers[0], record.answers[1], record.answers[2], record.answers[3]});
                 recordIds.back() = id;
@@ -357,7 +357,7 @@ std::vector<IdentifiedQuestion> IdentifyQuestions(const std::filesystem::path& f
         int index = 0;
         for (const Record& record : file.records) {
             if (record.usable)
-                out.push_back({questionId(name, record.question,
+                out.push_back({QuestionId(name, record.question,
                                           {record.answers[0], record.answers[1], record.answers[2],
                                            record.answers[3]}),
                                name, index, record.firstLine, record.question});

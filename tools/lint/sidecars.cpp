@@ -93,7 +93,7 @@ std::vector<Explanation> ParseExplanations(const std::string& displayPath, std::
     for (RawLine& raw : ContentLines(displayPath, bytes, faults)) {
         const std::size_t space = raw.text.find(' ');
         const std::string id = raw.text.substr(0, space);
-        if (space == std::string::npos || !isQuestionId(id)) {
+        if (space == std::string::npos || !IsQuestionId(id)) {
             faults.push_back({displayPath, raw.number, Severity::error, "explanation-format",
                               "expected \"<id> <explanation>\": a question id of 12 lower-case "
                               "hex digits, one space, then the sentence"});
@@ -162,7 +162,7 @@ std::vector<Correction> ParseCorrections(const std::string& displayPath, std::st
         const std::size_t space = raw.text.find(' ');
         const std::string from = raw.text.substr(0, space);
         const std::string to = space == std::string::npos ? "" : raw.text.substr(space + 1);
-        if (!isQuestionId(from) || (to != "retired" && !isQuestionId(to)) || from == to) {
+        if (!IsQuestionId(from) || (to != "retired" && !IsQuestionId(to)) || from == to) {
             faults.push_back({displayPath, raw.number, Severity::error, "correction-format",
                               "expected \"<old id> <new id>\" or \"<old id> retired\", two "
                               "different ids of 12 lower-case hex digits"});

@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
 #include <stdexcept>
 
 namespace quizdor::test {
@@ -15,18 +16,18 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string lower(std::string s) {
+std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 template <typename Fields>
-void copyHeaders(const Fields& fields, HttpResult& out) {
+void CopyHeaders(const Fields& fields, HttpResult& out) {
     for (const auto& field : fields)
-        out.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+        out.headers[Lower(std::string(field.name_string()))] = std::string(field.value());
 }
 
-http::request<http::string_body> makeRequest(const std::string& method, const std::string& target,
+http::request<http::string_body> MakeRequest(const std::string& method, const std::string& target,
                                              const Headers& headers, const std::string& body,
                                              bool keepAlive) {
     http::request<http::string_body> req;
@@ -46,7 +47,7 @@ http::request<http::string_body> makeRequest(const std::string& method, const st
 // Runs `op` on `ioc` for at most `timeout`. Nothing when the time ran out (the
 // call is cancelled first); the call's exception otherwise.
 template <typename T>
-std::optional<T> runFor(asio::io_context& ioc, AsyncClient& client, asio::awaitable<T> op,
+std::optional<T> RunFor(asio::io_context& ioc, AsyncClient& client, asio::awaitable<T> op,
                         std::chrono::milliseconds timeout) {
     std::optional<T> result;
     std::exception_ptr error;
@@ -59,7 +60,7 @@ std::optional<T> runFor(asio::io_context& ioc, AsyncClient& client, asio::awaita
     ioc.restart();
     ioc.run_for(timeout);
     if (!done) {
-        client.cancel();
+        client.Cancel();
         ioc.restart();
         ioc.run();
         return std::nullopt;
@@ -70,7 +71,7 @@ std::optional<T> runFor(asio::io_context& ioc, AsyncClient& client, asio::awaita
 
 }  // namespace
 
-SseEvent parseEvent(std::string_view block) {
+SseEvent ParseEvent(std::string_view block) {
     SseEvent e;
     std::size_t pos = 0;
     while (pos <= block.size()) {
@@ -97,17 +98,17 @@ AsyncClient::AsyncClient(asio::any_io_executor executor)
 
 AsyncClient::~AsyncClient() = default;
 
-asio::awaitable<bool> AsyncClient::connect(std::uint16_t port) {
+asio::awaitable<bool> AsyncClient::Connect(std::uint16_t port) {
     tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     co_await impl_->stream.async_connect(endpoint, asio::use_awaitable);
     impl_->stream.socket().set_option(tcp::no_delay(true));
     co_return true;
 }
 
-asio::awaitable<HttpResult> AsyncClient::request(std::string method, std::string target,
+asio::awaitable<HttpResult> AsyncClient::Request(std::string method, std::string target,
                                                  Headers headers, std::string body,
                                                  bool keepAlive) {
-    auto req = makeRequest(method, target, headers, body, keepAlive);
+    auto req = MakeRequest(method, target, headers, body, keepAlive);
     co_await http::async_write(impl_->stream, req, asio::use_awaitable);
     http::response_parser<http::string_body> parser;
     parser.body_limit(16 * 1024 * 1024);
@@ -115,27 +116,27 @@ asio::awaitable<HttpResult> AsyncClient::request(std::string method, std::string
     co_await http::async_read(impl_->stream, impl_->buffer, parser, asio::use_awaitable);
     HttpResult result;
     result.status = static_cast<int>(parser.get().result_int());
-    copyHeaders(parser.get(), result);
+    CopyHeaders(parser.get(), result);
     result.body = std::move(parser.get().body());
     co_return result;
 }
 
-asio::awaitable<HttpResult> AsyncClient::openStream(std::string target, Headers headers) {
+asio::awaitable<HttpResult> AsyncClient::OpenStream(std::string target, Headers headers) {
     headers.emplace_back("Accept", "text/event-stream");
-    auto req = makeRequest("GET", target, headers, {}, true);
+    auto req = MakeRequest("GET", target, headers, {}, true);
     co_await http::async_write(impl_->stream, req, asio::use_awaitable);
     http::response_parser<http::empty_body> parser;
     co_await http::async_read_header(impl_->stream, impl_->buffer, parser, asio::use_awaitable);
     HttpResult result;
     result.status = static_cast<int>(parser.get().result_int());
-    copyHeaders(parser.get(), result);
+    CopyHeaders(parser.get(), result);
     // The stream's body has no length: what follows the head is read as it comes.
     impl_->events.append(beast::buffers_to_string(impl_->buffer.data()));
     impl_->buffer.consume(impl_->buffer.size());
     co_return result;
 }
 
-asio::awaitable<SseEvent> AsyncClient::nextEvent() {
+asio::awaitable<SseEvent> AsyncClient::NextEvent() {
     auto& events = impl_->events;
     std::size_t end;
     while ((end = events.find("\n\n")) == std::string::npos) {
@@ -144,12 +145,12 @@ asio::awaitable<SseEvent> AsyncClient::nextEvent() {
             co_await impl_->stream.async_read_some(asio::buffer(chunk), asio::use_awaitable);
         events.append(chunk, n);
     }
-    SseEvent event = parseEvent(std::string_view(events).substr(0, end));
+    SseEvent event = ParseEvent(std::string_view(events).substr(0, end));
     events.erase(0, end + 2);
     co_return event;
 }
 
-asio::awaitable<bool> AsyncClient::waitForClose() {
+asio::awaitable<bool> AsyncClient::WaitForClose() {
     for (;;) {
         char chunk[16384];
         auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(chunk),
@@ -159,59 +160,59 @@ asio::awaitable<bool> AsyncClient::waitForClose() {
     }
 }
 
-void AsyncClient::cancel() {
+void AsyncClient::Cancel() {
     impl_->stream.cancel();
 }
 
 HttpClient::HttpClient(std::uint16_t port, std::chrono::milliseconds timeout)
     : client_(std::make_unique<AsyncClient>(ioc_.get_executor())) {
-    if (!runFor(ioc_, *client_, client_->connect(port), timeout))
+    if (!RunFor(ioc_, *client_, client_->Connect(port), timeout))
         throw std::runtime_error("connecting to 127.0.0.1:" + std::to_string(port) + " timed out");
 }
 
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::request(const std::string& method, const std::string& target,
+HttpResult HttpClient::Request(const std::string& method, const std::string& target,
                                const Headers& headers, const std::string& body,
                                std::chrono::milliseconds timeout) {
-    auto r = runFor(ioc_, *client_, client_->request(method, target, headers, body), timeout);
+    auto r = RunFor(ioc_, *client_, client_->Request(method, target, headers, body), timeout);
     if (!r) throw std::runtime_error("no answer to " + method + " " + target + " in time");
     return *r;
 }
 
-HttpResult HttpClient::openStream(const std::string& target, const Headers& headers,
+HttpResult HttpClient::OpenStream(const std::string& target, const Headers& headers,
                                   std::chrono::milliseconds timeout) {
-    auto r = runFor(ioc_, *client_, client_->openStream(target, headers), timeout);
+    auto r = RunFor(ioc_, *client_, client_->OpenStream(target, headers), timeout);
     if (!r) throw std::runtime_error("no response head for " + target + " in time");
     return *r;
 }
 
-std::optional<SseEvent> HttpClient::nextEvent(std::chrono::milliseconds timeout) {
-    return runFor(ioc_, *client_, client_->nextEvent(), timeout);
+std::optional<SseEvent> HttpClient::NextEvent(std::chrono::milliseconds timeout) {
+    return RunFor(ioc_, *client_, client_->NextEvent(), timeout);
 }
 
-bool HttpClient::closedWithin(std::chrono::milliseconds timeout) {
-    return runFor(ioc_, *client_, client_->waitForClose(), timeout).value_or(false);
+bool HttpClient::ClosedWithin(std::chrono::milliseconds timeout) {
+    return RunFor(ioc_, *client_, client_->WaitForClose(), timeout).value_or(false);
 }
 
-HttpResult request(std::uint16_t port, const std::string& method, const std::string& target,
+HttpResult Request(std::uint16_t port, const std::string& method, const std::string& target,
                    const Headers& headers, const std::string& body) {
     asio::io_context ioc;
     AsyncClient client(ioc.get_executor());
-    if (!runFor(ioc, client, client.connect(port), 5s))
+    if (!RunFor(ioc, client, client.Connect(port), 5s))
         throw std::runtime_error("connecting to 127.0.0.1:" + std::to_string(port) + " timed out");
-    auto r = runFor(ioc, client, client.request(method, target, headers, body, false), 5s);
+    auto r = RunFor(ioc, client, client.Request(method, target, headers, body, false), 5s);
     if (!r) throw std::runtime_error("no answer to " + method + " " + target + " in time");
     return *r;
 }
 
-nlohmann::json FollowedNode::followed(const nlohmann::json& node) {
+nlohmann::json FollowedNode::Followed(const nlohmann::json& node) {
     FollowedNode held;
-    held.apply({"put", 0, nlohmann::json({{"path", "/"}, {"data", node}}).dump()});
+    held.Apply({"put", 0, nlohmann::json({{"path", "/"}, {"data", node}}).dump()});
     return held.value_;
 }
 
-bool FollowedNode::apply(const SseEvent& e) {
+bool FollowedNode::Apply(const SseEvent& e) {
     if (e.event != "put" && e.event != "patch") return false;
     auto event = nlohmann::json::parse(e.data, nullptr, false);
     if (!event.is_object() || event.value("path", "") != "/" || !event.contains("data"))

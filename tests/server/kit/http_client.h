@@ -5,11 +5,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ struct SseEvent {
 };
 
 // One event block (without its blank line) in the text/event-stream format.
-SseEvent parseEvent(std::string_view block);
+SseEvent ParseEvent(std::string_view block);
 
 // What a client following a node's event stream holds: a put replaces the value, a
 // patch sets the top-level members it carries (null removes one). A put's null
@@ -45,11 +46,11 @@ class FollowedNode {
   public:
     // True for a put or a patch (the value is then the node at `version`), false for any
     // other event. Throws std::runtime_error on a change it cannot apply.
-    bool apply(const SseEvent& e);
+    bool Apply(const SseEvent& e);
     const nlohmann::json& value() const { return value_; }
     std::optional<std::int64_t> version() const { return version_; }
     // `node` as a client following its stream holds it.
-    static nlohmann::json followed(const nlohmann::json& node);
+    static nlohmann::json Followed(const nlohmann::json& node);
 
   private:
     nlohmann::json value_;
@@ -64,22 +65,22 @@ class AsyncClient {
     AsyncClient(const AsyncClient&) = delete;
     AsyncClient& operator=(const AsyncClient&) = delete;
 
-    boost::asio::awaitable<bool> connect(std::uint16_t port);
+    boost::asio::awaitable<bool> Connect(std::uint16_t port);
     // One request on the kept-alive connection (`keepAlive` false asks the server to
     // close after answering).
-    boost::asio::awaitable<HttpResult> request(std::string method, std::string target,
+    boost::asio::awaitable<HttpResult> Request(std::string method, std::string target,
                                                Headers headers = {}, std::string body = {},
                                                bool keepAlive = true);
     // Asks for the event stream at `target` and reads the response head; the events
     // follow through nextEvent().
-    boost::asio::awaitable<HttpResult> openStream(std::string target, Headers headers = {});
+    boost::asio::awaitable<HttpResult> OpenStream(std::string target, Headers headers = {});
     // The next event of an open stream; throws when the server closes it.
-    boost::asio::awaitable<SseEvent> nextEvent();
+    boost::asio::awaitable<SseEvent> NextEvent();
     // Reads until the server closes; true then, false on any other error.
-    boost::asio::awaitable<bool> waitForClose();
+    boost::asio::awaitable<bool> WaitForClose();
     // Ends the call in progress (it completes with operation_aborted); nothing read
     // so far is lost.
-    void cancel();
+    void Cancel();
 
   private:
     struct Impl;
@@ -95,14 +96,14 @@ class HttpClient {
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Throws when no answer comes in time.
-    HttpResult request(const std::string& method, const std::string& target,
+    HttpResult Request(const std::string& method, const std::string& target,
                        const Headers& headers = {}, const std::string& body = {},
                        std::chrono::milliseconds timeout = 5s);
-    HttpResult openStream(const std::string& target, const Headers& headers = {},
+    HttpResult OpenStream(const std::string& target, const Headers& headers = {},
                           std::chrono::milliseconds timeout = 5s);
     // Nothing when no event arrives in time; throws when the server closed.
-    std::optional<SseEvent> nextEvent(std::chrono::milliseconds timeout = 5s);
-    bool closedWithin(std::chrono::milliseconds timeout);
+    std::optional<SseEvent> NextEvent(std::chrono::milliseconds timeout = 5s);
+    bool ClosedWithin(std::chrono::milliseconds timeout);
 
   private:
     boost::asio::io_context ioc_;
@@ -110,7 +111,7 @@ class HttpClient {
 };
 
 // One request on a connection of its own, closed afterwards.
-HttpResult request(std::uint16_t port, const std::string& method, const std::string& target,
+HttpResult Request(std::uint16_t port, const std::string& method, const std::string& target,
                    const Headers& headers = {}, const std::string& body = {});
 
 }  // namespace quizdor::test

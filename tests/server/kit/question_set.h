@@ -1,7 +1,8 @@
 #pragma once
 // A question set as createGame takes it, for the tests and the soaks.
-#include <cstddef>
 #include <nlohmann/json.hpp>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace quizdor::test {
 
 // The JSON text of `count` questions of `category`; question i has correctAnswer
 // correct[i % size].
-inline std::string questionSet(std::size_t count, const std::vector<std::string>& correct = {"B"},
+inline std::string QuestionSet(std::size_t count, const std::vector<std::string>& correct = {"B"},
                                const std::string& category = "Sport") {
     nlohmann::ordered_json set = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < count; ++i) {

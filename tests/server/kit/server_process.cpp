@@ -53,24 +53,24 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
         R"(quizdor-server listening on http://127\.0\.0\.1:(\d+) \(store: .*\))");
     startLine_ = line.substr(0, line.find('\n'));
     if (!std::regex_search(startLine_, m, started)) {
-        kill9();
+        Kill9();
         throw std::runtime_error("the server did not start; it printed: '" + line + "'");
     }
     port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
 }
 
 ServerProcess::~ServerProcess() {
-    if (pid_ > 0 && stop(SIGTERM) == -1) kill9();
+    if (pid_ > 0 && Stop(SIGTERM) == -1) Kill9();
 }
 
-void ServerProcess::kill9() {
+void ServerProcess::Kill9() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 
-int ServerProcess::stop(int signal) {
+int ServerProcess::Stop(int signal) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
     for (int i = 0; i < 200; ++i) {

@@ -20,9 +20,9 @@ class ServerProcess {
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     const std::string& startLine() const { return startLine_; }
-    void kill9();
+    void Kill9();
     // Sends `signal` and returns the exit status (-1 when it did not exit in time).
-    int stop(int signal);
+    int Stop(int signal);
 
   private:
     pid_t pid_ = -1;
