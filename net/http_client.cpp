@@ -21,14 +21,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() &&
            (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -39,23 +39,23 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
+std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoreCase(key, name)) return value;
+        if (EqualsIgnoreCase(key, name)) return value;
     }
     return std::nullopt;
 }
 
 namespace {
-std::atomic<int> processPending{0};
+std::atomic<int> g_processPending{0};
 }  // namespace
 
 bool AnyNetworkPending() {
-    return processPending.load() > 0;
+    return g_processPending.load() > 0;
 }
 
 void detail::AdjustNetworkPending(int delta) {
-    processPending += delta;
+    g_processPending += delta;
 }
 
 namespace {
@@ -66,25 +66,25 @@ namespace {
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 struct CurlApi {
-    decltype(&curl_global_init) global_init = nullptr;
-    decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&curl_slist_append) slist_append = nullptr;
-    decltype(&curl_slist_free_all) slist_free_all = nullptr;
-    decltype(&curl_multi_init) multi_init = nullptr;
-    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
-    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
-    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
-    decltype(&curl_multi_perform) multi_perform = nullptr;
-    decltype(&curl_multi_info_read) multi_info_read = nullptr;
-    decltype(&curl_multi_poll) multi_poll = nullptr;
-    decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    decltype(&curl_multi_init) multiInit = nullptr;
+    decltype(&curl_multi_cleanup) multiCleanup = nullptr;
+    decltype(&curl_multi_add_handle) multiAddHandle = nullptr;
+    decltype(&curl_multi_remove_handle) multiRemoveHandle = nullptr;
+    decltype(&curl_multi_perform) multiPerform = nullptr;
+    decltype(&curl_multi_info_read) multiInfoRead = nullptr;
+    decltype(&curl_multi_poll) multiPoll = nullptr;
+    decltype(&curl_multi_wakeup) multiWakeup = nullptr;
 };
 
-CurlApi curl;  // filled once by InitNetworking, read-only after
+CurlApi g_curl;  // filled once by InitNetworking, read-only after
 
 void LoadCurl() {
     void* so = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -94,28 +94,28 @@ void LoadCurl() {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(so, name));
         if (!fn) throw std::runtime_error(std::string(kCurlLibrary) + " has no " + name);
     };
-    get(curl.global_init, "curl_global_init");
-    get(curl.easy_init, "curl_easy_init");
-    get(curl.easy_setopt, "curl_easy_setopt");
-    get(curl.easy_getinfo, "curl_easy_getinfo");
-    get(curl.easy_cleanup, "curl_easy_cleanup");
-    get(curl.easy_strerror, "curl_easy_strerror");
-    get(curl.slist_append, "curl_slist_append");
-    get(curl.slist_free_all, "curl_slist_free_all");
-    get(curl.multi_init, "curl_multi_init");
-    get(curl.multi_cleanup, "curl_multi_cleanup");
-    get(curl.multi_add_handle, "curl_multi_add_handle");
-    get(curl.multi_remove_handle, "curl_multi_remove_handle");
-    get(curl.multi_perform, "curl_multi_perform");
-    get(curl.multi_info_read, "curl_multi_info_read");
-    get(curl.multi_poll, "curl_multi_poll");
-    get(curl.multi_wakeup, "curl_multi_wakeup");
+    get(g_curl.globalInit, "curl_global_init");
+    get(g_curl.easyInit, "curl_easy_init");
+    get(g_curl.easySetopt, "curl_easy_setopt");
+    get(g_curl.easyGetinfo, "curl_easy_getinfo");
+    get(g_curl.easyCleanup, "curl_easy_cleanup");
+    get(g_curl.easyStrerror, "curl_easy_strerror");
+    get(g_curl.slistAppend, "curl_slist_append");
+    get(g_curl.slistFreeAll, "curl_slist_free_all");
+    get(g_curl.multiInit, "curl_multi_init");
+    get(g_curl.multiCleanup, "curl_multi_cleanup");
+    get(g_curl.multiAddHandle, "curl_multi_add_handle");
+    get(g_curl.multiRemoveHandle, "curl_multi_remove_handle");
+    get(g_curl.multiPerform, "curl_multi_perform");
+    get(g_curl.multiInfoRead, "curl_multi_info_read");
+    get(g_curl.multiPoll, "curl_multi_poll");
+    get(g_curl.multiWakeup, "curl_multi_wakeup");
 }
 
 // Whether the clients' workers wait before their first request (HoldNetworkStart).
-std::mutex gateMutex;
-std::condition_variable gateChanged;
-bool gateHeld = false;
+std::mutex g_gateMutex;
+std::condition_variable g_gateChanged;
+bool g_gateHeld = false;
 
 }  // namespace
 
@@ -123,23 +123,23 @@ void InitNetworking() {
     static std::once_flag once;
     std::call_once(once, [] {
         LoadCurl();
-        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (g_curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("curl_global_init failed");
         }
     });
 }
 
 void HoldNetworkStart() {
-    std::lock_guard lock(gateMutex);
-    gateHeld = true;
+    std::lock_guard lock(g_gateMutex);
+    g_gateHeld = true;
 }
 
 void ReleaseNetworkStart() {
     {
-        std::lock_guard lock(gateMutex);
-        gateHeld = false;
+        std::lock_guard lock(g_gateMutex);
+        g_gateHeld = false;
     }
-    gateChanged.notify_all();
+    g_gateChanged.notify_all();
 }
 
 struct Transfer {
@@ -154,8 +154,8 @@ struct Transfer {
     bool stoppedByReader = false;
 
     ~Transfer() {
-        if (easy) curl.easy_cleanup(easy);
-        if (headerList) curl.slist_free_all(headerList);
+        if (easy) g_curl.easyCleanup(easy);
+        if (headerList) g_curl.slistFreeAll(headerList);
     }
 };
 
@@ -168,35 +168,35 @@ struct HttpClient::Impl {
     explicit Impl(std::atomic<int>& foregroundCount) : foreground(foregroundCount) {}
     ~Impl() {
         if (!multi) return;
-        for (auto& [id, transfer] : active) curl.multi_remove_handle(multi, transfer->easy);
+        for (auto& [id, transfer] : active) g_curl.multiRemoveHandle(multi, transfer->easy);
         active.clear();
-        curl.multi_cleanup(multi);
+        g_curl.multiCleanup(multi);
     }
 
     // Under `mutex`.
-    void wake() {
+    void Wake() {
         if (multi)
-            curl.multi_wakeup(multi);
+            g_curl.multiWakeup(multi);
         else
             woken.notify_all();
     }
-    void release(const Transfer& t) {
+    void Release(const Transfer& t) {
         if (!t.request.background) {
             --foreground;
-            --processPending;
+            --g_processPending;
         }
     }
-    bool stopped() {
+    bool Stopped() {
         std::lock_guard lock(mutex);
         return stopping;
     }
 
-    bool startNetwork();
-    void start(std::unique_ptr<Transfer> t);
-    void finish(CURL* easy, CURLcode result);
-    void runDueTasks();
-    int waitMs();
-    void loop();
+    bool StartNetwork();
+    void Start(std::unique_ptr<Transfer> t);
+    void Finish(CURL* easy, CURLcode result);
+    void RunDueTasks();
+    int WaitMs();
+    void Loop();
 
     std::atomic<int>& foreground;
     CURLM* multi = nullptr;    // set by the worker under `mutex`; null until the network starts
@@ -219,11 +219,11 @@ struct HttpClient::Impl {
 
 namespace {
 
-size_t onWrite(char* data, size_t size, size_t count, void* user) {
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
     long status = 0;
-    curl.easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easyGetinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (t->request.onData && status >= 200 && status < 300) {
         try {
             if (t->request.onData(std::string_view(data, length))) return length;
@@ -241,7 +241,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
     std::string_view line(data, length);
@@ -252,16 +252,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                         std::string(trim(line.substr(colon + 1))));
+        t->response.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                         std::string(Trim(line.substr(colon + 1))));
     }
     return length;
 }
 
 }  // namespace
 
-void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
-    CURL* easy = multi ? curl.easy_init() : nullptr;
+void HttpClient::Impl::Start(std::unique_ptr<Transfer> t) {
+    CURL* easy = multi ? g_curl.easyInit() : nullptr;
     if (!easy) {
         t->response.error = multi ? "curl_easy_init failed" : networkError;
         active.emplace(t->id, std::move(t));  // finished on the next pass below
@@ -269,50 +269,51 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
     }
     t->easy = easy;
     const auto& r = t->request;
-    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl.easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl.easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-    curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    g_curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easySetopt(easy, CURLOPT_URL, r.url.c_str());
+    g_curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easySetopt(easy, CURLOPT_PRIVATE, t.get());
+    g_curl.easySetopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    g_curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
+    g_curl.easySetopt(easy, CURLOPT_WRITEDATA, t.get());
+    g_curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl.easySetopt(easy, CURLOPT_HEADERDATA, t.get());
+    g_curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     // Connecting is bounded even for streams, which have no overall limit.
     const long connectMs = r.timeout.count() > 0 ? std::min<long>(r.timeout.count(), 10000) : 10000;
-    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    g_curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     if (r.method == "POST") {
-        curl.easy_setopt(easy, CURLOPT_POST, 1L);
+        g_curl.easySetopt(easy, CURLOPT_POST, 1L);
     } else if (r.method == "HEAD") {
-        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);  // else curl waits for a body that never comes
+        g_curl.easySetopt(easy, CURLOPT_NOBODY, 1L);  // else curl waits for a body that never comes
     } else if (r.method != "GET") {
-        curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        g_curl.easySetopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
     if (!r.body.empty() || r.method == "POST" || r.method == "PUT") {
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        g_curl.easySetopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+        g_curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(r.body.size()));
     }
     for (const auto& [name, value] : r.headers) {
-        t->headerList = curl.slist_append(t->headerList, (name + ": " + value).c_str());
+        t->headerList = g_curl.slistAppend(t->headerList, (name + ": " + value).c_str());
     }
     // curl would otherwise wait up to a second for 100 Continue on larger bodies.
-    t->headerList = curl.slist_append(t->headerList, "Expect:");
-    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
-    curl.multi_add_handle(multi, easy);
+    t->headerList = g_curl.slistAppend(t->headerList, "Expect:");
+    g_curl.easySetopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+    g_curl.multiAddHandle(multi, easy);
     active.emplace(t->id, std::move(t));
 }
 
-void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
+void HttpClient::Impl::Finish(CURL* easy, CURLcode result) {
     Transfer* raw = nullptr;
-    curl.easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-    curl.multi_remove_handle(multi, easy);
+    g_curl.easyGetinfo(easy, CURLINFO_PRIVATE, &raw);
+    g_curl.multiRemoveHandle(multi, easy);
     auto it = active.find(raw->id);
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
 
     long status = 0;
-    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.status = static_cast<int>(status);
     if (result != CURLE_OK) {
         t->response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
@@ -322,20 +323,20 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
         } else if (t->stoppedByReader) {
             t->response.error = "ended by the stream reader";
         } else {
-            t->response.error = t->errorBuffer[0] ? t->errorBuffer : curl.easy_strerror(result);
+            t->response.error = t->errorBuffer[0] ? t->errorBuffer : g_curl.easyStrerror(result);
         }
     }
-    if (!stopped()) {
+    if (!Stopped()) {
         try {
             t->done(std::move(t->response));
         } catch (const std::exception& e) {
             log::Error("HTTP callback for {} failed: {}", t->request.url, e.what());
         }
     }
-    release(*t);
+    Release(*t);
 }
 
-void HttpClient::Impl::runDueTasks() {
+void HttpClient::Impl::RunDueTasks() {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(mutex);
@@ -351,7 +352,7 @@ void HttpClient::Impl::runDueTasks() {
     }
     // Task ids rise, so tasks due together run in the order they were posted.
     for (auto& run : due) {
-        if (stopped()) return;
+        if (Stopped()) return;
         try {
             run();
         } catch (const std::exception& e) {
@@ -360,7 +361,7 @@ void HttpClient::Impl::runDueTasks() {
     }
 }
 
-int HttpClient::Impl::waitMs() {
+int HttpClient::Impl::WaitMs() {
     std::lock_guard lock(mutex);
     if (!incoming.empty() || !cancels.empty() || stopping) return 0;
     auto wait = std::chrono::milliseconds(1000);
@@ -374,15 +375,15 @@ int HttpClient::Impl::waitMs() {
 
 // Waits while HoldNetworkStart holds (or until Shutdown), then loads and starts libcurl.
 // False when it cannot: requests then end at once with `networkError`.
-bool HttpClient::Impl::startNetwork() {
+bool HttpClient::Impl::StartNetwork() {
     {
-        std::unique_lock lock(gateMutex);
-        gateChanged.wait(lock, [this] { return !gateHeld || stopRequested.load(); });
+        std::unique_lock lock(g_gateMutex);
+        g_gateChanged.wait(lock, [this] { return !g_gateHeld || stopRequested.load(); });
     }
     if (stopRequested) return false;
     try {
         InitNetworking();
-        CURLM* m = curl.multi_init();
+        CURLM* m = g_curl.multiInit();
         if (!m) throw std::runtime_error("curl_multi_init failed");
         std::lock_guard lock(mutex);
         multi = m;
@@ -394,8 +395,8 @@ bool HttpClient::Impl::startNetwork() {
     }
 }
 
-void HttpClient::Impl::loop() {
-    startNetwork();
+void HttpClient::Impl::Loop() {
+    StartNetwork();
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> added;
         std::vector<RequestId> cancelled;
@@ -405,12 +406,12 @@ void HttpClient::Impl::loop() {
             added.swap(incoming);
             cancelled.swap(cancels);
         }
-        for (auto& t : added) start(std::move(t));
+        for (auto& t : added) Start(std::move(t));
         for (RequestId id : cancelled) {
             auto it = active.find(id);
             if (it == active.end()) continue;
-            if (it->second->easy) curl.multi_remove_handle(multi, it->second->easy);
-            release(*it->second);
+            if (it->second->easy) g_curl.multiRemoveHandle(multi, it->second->easy);
+            Release(*it->second);
             active.erase(it);
         }
         // Requests that could not even get a handle.
@@ -421,42 +422,42 @@ void HttpClient::Impl::loop() {
             }
             auto t = std::move(it->second);
             it = active.erase(it);
-            if (!stopped()) t->done(std::move(t->response));
-            release(*t);
+            if (!Stopped()) t->done(std::move(t->response));
+            Release(*t);
         }
 
         if (!multi) {
-            runDueTasks();
-            const int wait = waitMs();
+            RunDueTasks();
+            const int wait = WaitMs();
             std::unique_lock lock(mutex);
             woken.wait_for(lock, std::chrono::milliseconds(wait),
                            [this] { return !incoming.empty() || !cancels.empty() || stopping; });
             continue;
         }
         int running = 0;
-        curl.multi_perform(multi, &running);
+        g_curl.multiPerform(multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+        while (CURLMsg* message = g_curl.multiInfoRead(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result);
         }
-        runDueTasks();
-        curl.multi_poll(multi, nullptr, 0, waitMs(), nullptr);
+        RunDueTasks();
+        g_curl.multiPoll(multi, nullptr, 0, WaitMs(), nullptr);
     }
     // Whatever is still open is dropped; its callbacks never run.
     for (auto& [id, t] : active) {
-        if (t->easy) curl.multi_remove_handle(multi, t->easy);
-        release(*t);
+        if (t->easy) g_curl.multiRemoveHandle(multi, t->easy);
+        Release(*t);
     }
     active.clear();
     std::lock_guard lock(mutex);
-    for (auto& t : incoming) release(*t);
+    for (auto& t : incoming) Release(*t);
     incoming.clear();
     tasks.clear();
 }
 
 HttpClient::HttpClient() {
     impl_ = std::make_unique<Impl>(foreground_);
-    impl_->worker = std::thread([impl = impl_.get()] { impl->loop(); });
+    impl_->worker = std::thread([impl = impl_.get()] { impl->Loop(); });
     impl_->workerId = impl_->worker.get_id();
 }
 
@@ -474,11 +475,11 @@ RequestId HttpClient::Send(HttpRequest request, Callback done) {
     t->id = impl_->nextRequest++;
     if (!t->request.background) {
         ++foreground_;
-        ++processPending;
+        ++g_processPending;
     }
     RequestId id = t->id;
     impl_->incoming.push_back(std::move(t));
-    impl_->wake();
+    impl_->Wake();
     return id;
 }
 
@@ -487,12 +488,12 @@ void HttpClient::Cancel(RequestId id) {
     auto& waiting = impl_->incoming;
     auto it = std::find_if(waiting.begin(), waiting.end(), [id](auto& t) { return t->id == id; });
     if (it != waiting.end()) {
-        impl_->release(**it);
+        impl_->Release(**it);
         waiting.erase(it);
         return;
     }
     impl_->cancels.push_back(id);
-    impl_->wake();
+    impl_->Wake();
 }
 
 TaskId HttpClient::Post(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -500,7 +501,7 @@ TaskId HttpClient::Post(std::chrono::milliseconds delay, std::function<void()> t
     if (impl_->stopping) return 0;
     TaskId id = impl_->nextTask++;
     impl_->tasks.emplace(id, Impl::Task{Clock::now() + delay, std::move(task)});
-    impl_->wake();
+    impl_->Wake();
     return id;
 }
 
@@ -517,14 +518,14 @@ void HttpClient::Shutdown() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
-        impl_->wake();
+        impl_->Wake();
     }
     {
         // A worker still waiting to start goes at once.
-        std::lock_guard lock(gateMutex);
+        std::lock_guard lock(g_gateMutex);
         impl_->stopRequested = true;
     }
-    gateChanged.notify_all();
+    g_gateChanged.notify_all();
     if (!OnWorkerThread() && impl_->worker.joinable()) impl_->worker.join();
 }
 

@@ -17,16 +17,16 @@ constexpr int kChannels = 32;
 // program: its decoders bring in dozens of libraries whose loading and start-up code
 // would run before main and hold up the first picture.
 struct Mixer {
-    decltype(&Mix_OpenAudio) OpenAudio = nullptr;
-    decltype(&Mix_CloseAudio) CloseAudio = nullptr;
-    decltype(&Mix_AllocateChannels) AllocateChannels = nullptr;
-    decltype(&Mix_LoadWAV) LoadWAV = nullptr;
-    decltype(&Mix_FreeChunk) FreeChunk = nullptr;
-    decltype(&Mix_PlayChannel) PlayChannel = nullptr;
-    decltype(&Mix_HaltChannel) HaltChannel = nullptr;
-    decltype(&Mix_Volume) Volume = nullptr;
-    decltype(&Mix_Playing) Playing = nullptr;
-    decltype(&Mix_GetChunk) GetChunk = nullptr;
+    decltype(&Mix_OpenAudio) openAudio = nullptr;
+    decltype(&Mix_CloseAudio) closeAudio = nullptr;
+    decltype(&Mix_AllocateChannels) allocateChannels = nullptr;
+    decltype(&Mix_LoadWAV) loadWav = nullptr;
+    decltype(&Mix_FreeChunk) freeChunk = nullptr;
+    decltype(&Mix_PlayChannel) playChannel = nullptr;
+    decltype(&Mix_HaltChannel) haltChannel = nullptr;
+    decltype(&Mix_Volume) volume = nullptr;
+    decltype(&Mix_Playing) playing = nullptr;
+    decltype(&Mix_GetChunk) getChunk = nullptr;
 };
 
 constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
@@ -49,16 +49,16 @@ const Mixer* LoadMixer() {
                 ok = false;
             }
         };
-        get(m.OpenAudio, "Mix_OpenAudio");
-        get(m.CloseAudio, "Mix_CloseAudio");
-        get(m.AllocateChannels, "Mix_AllocateChannels");
-        get(m.LoadWAV, "Mix_LoadWAV");
-        get(m.FreeChunk, "Mix_FreeChunk");
-        get(m.PlayChannel, "Mix_PlayChannel");
-        get(m.HaltChannel, "Mix_HaltChannel");
-        get(m.Volume, "Mix_Volume");
-        get(m.Playing, "Mix_Playing");
-        get(m.GetChunk, "Mix_GetChunk");
+        get(m.openAudio, "Mix_OpenAudio");
+        get(m.closeAudio, "Mix_CloseAudio");
+        get(m.allocateChannels, "Mix_AllocateChannels");
+        get(m.loadWav, "Mix_LoadWAV");
+        get(m.freeChunk, "Mix_FreeChunk");
+        get(m.playChannel, "Mix_PlayChannel");
+        get(m.haltChannel, "Mix_HaltChannel");
+        get(m.volume, "Mix_Volume");
+        get(m.playing, "Mix_Playing");
+        get(m.getChunk, "Mix_GetChunk");
         return ok ? &m : nullptr;
     }();
     return loaded;
@@ -71,33 +71,33 @@ class MixerAudio : public AudioDevice {
     void Close() override {
         if (closed_) return;
         closed_ = true;
-        mix_.HaltChannel(-1);
+        mix_.haltChannel(-1);
         for (auto& [k, c] : chunks_)
-            if (c) mix_.FreeChunk(c);
+            if (c) mix_.freeChunk(c);
         chunks_.clear();
         voices_.clear();
-        mix_.CloseAudio();
+        mix_.closeAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     int Play(const AudioClip& clip, float volume, bool loop) override {
         if (closed_) return 0;
         Mix_Chunk* chunk = Chunk(clip.path);
         if (!chunk) return 0;
-        int ch = mix_.PlayChannel(-1, chunk, loop ? -1 : 0);
+        int ch = mix_.playChannel(-1, chunk, loop ? -1 : 0);
         if (ch < 0) return 0;
-        mix_.Volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
+        mix_.volume(ch, static_cast<int>(volume * MIX_MAX_VOLUME));
         int id = ++next_;
         voices_[id] = {ch, chunk};
         if (voices_.size() > 256) Prune();
         return id;
     }
     void Stop(int voice) override {
-        if (auto* v = Find(voice)) mix_.HaltChannel(v->channel);
+        if (auto* v = Find(voice)) mix_.haltChannel(v->channel);
         voices_.erase(voice);
     }
     void SetVolume(int voice, float volume) override {
         if (auto* v = Find(voice))
-            mix_.Volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
+            mix_.volume(v->channel, static_cast<int>(volume * MIX_MAX_VOLUME));
     }
     bool Playing(int voice) const override { return Find(voice) != nullptr; }
 
@@ -112,7 +112,7 @@ class MixerAudio : public AudioDevice {
         auto it = voices_.find(voice);
         if (it == voices_.end()) return nullptr;
         const Voice& v = it->second;
-        return mix_.Playing(v.channel) && mix_.GetChunk(v.channel) == v.chunk ? &v : nullptr;
+        return mix_.playing(v.channel) && mix_.getChunk(v.channel) == v.chunk ? &v : nullptr;
     }
     Voice* Find(int voice) {
         return const_cast<Voice*>(static_cast<const MixerAudio*>(this)->Find(voice));
@@ -125,7 +125,7 @@ class MixerAudio : public AudioDevice {
         auto it = chunks_.find(path);
         if (it != chunks_.end()) return it->second;
         auto file = root_ / path;
-        Mix_Chunk* c = mix_.LoadWAV(file.c_str());
+        Mix_Chunk* c = mix_.loadWav(file.c_str());
         if (!c) log::Error("sound {}: {}", file.string(), Mix_GetError());
         chunks_[path] = c;
         return c;
@@ -147,12 +147,12 @@ std::unique_ptr<AudioDevice> OpenAudio(const std::filesystem::path& dataRoot) {
         log::Warn("no sound: {}", SDL_GetError());
         return nullptr;
     }
-    if (mix->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix->openAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         log::Warn("no sound: {}", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    mix->AllocateChannels(kChannels);
+    mix->allocateChannels(kChannels);
     return std::make_unique<MixerAudio>(*mix, dataRoot);
 }
 

@@ -93,18 +93,18 @@ TEST_F(SdlWindowTest, TheOverlayShownFromTheStartIsOnTheFirstFrame) {
     Write("plain", R"({"objects": [
         {"name": "Bg", "rect": [0, 0, 720, 1280], "sprite": {"sprite": "white"}}]})");
     auto lastFrame = [&](bool overlay) {
-        ASSERT_TRUE(engine->scenes().LoadNow("plain"));
+        ASSERT_TRUE(engine_->scenes().LoadNow("plain"));
         eng::sdl::WindowOptions options;
         options.exitAfterFrames = 1;
         options.debugOverlay = overlay;
-        options.screenshotOnExit = root / (overlay ? "overlay.png" : "plain.png");
+        options.screenshotOnExit = root_ / (overlay ? "overlay.png" : "plain.png");
         std::string error;
-        ASSERT_TRUE(eng::sdl::RunWindow(*engine, QUIZDOR_SOURCE_DATA, options, error)) << error;
+        ASSERT_TRUE(eng::sdl::RunWindow(*engine_, QUIZDOR_SOURCE_DATA, options, error)) << error;
     };
     lastFrame(false);
     lastFrame(true);
-    SDL_Surface* plain = IMG_Load((root / "plain.png").c_str());
-    SDL_Surface* overlay = IMG_Load((root / "overlay.png").c_str());
+    SDL_Surface* plain = IMG_Load((root_ / "plain.png").c_str());
+    SDL_Surface* overlay = IMG_Load((root_ / "overlay.png").c_str());
     ASSERT_NE(plain, nullptr) << IMG_GetError();
     ASSERT_NE(overlay, nullptr) << IMG_GetError();
     ASSERT_EQ(plain->pitch * plain->h, overlay->pitch * overlay->h);

@@ -107,7 +107,7 @@ TEST(HttpClient, HeldStartQueuesRequestsUntilReleased) {
     ReleaseNetworkStart();
     ASSERT_EQ(firstDone.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(firstDone.get().body, "/first");
-    EXPECT_EQ(roundTrip(client, {.url = server.url() + "/second"}).body, "/second");
+    EXPECT_EQ(RoundTrip(client, {.url = server.url() + "/second"}).body, "/second");
     EXPECT_TRUE(taskRan);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].target, "/first");

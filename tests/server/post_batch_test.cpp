@@ -1,11 +1,11 @@
 // Work gathered on one thread and handed to an event loop in one post.
+#include "server/post_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "server/post_batch.h"
 
 namespace quizdor::server {
 namespace {
@@ -13,22 +13,22 @@ namespace {
 // Records each postAll as one line of the work's names, and runs nothing.
 struct Recorder final : PostTarget {
     explicit Recorder(std::vector<std::string>& log, std::string name)
-        : log_(log), name_(std::move(name)) {}
-    void postAll(std::vector<std::function<void()>> work) override {
-        std::string line = name_ + ":";
+        : log(log), name(std::move(name)) {}
+    void PostAll(std::vector<std::function<void()>> work) override {
+        std::string line = name + ":";
         for (auto& w : work) {
-            names_.clear();
+            names.clear();
             w();
-            line += " " + names_;
+            line += " " + names;
         }
-        log_.push_back(line);
+        log.push_back(line);
     }
-    std::function<void()> named(const std::string& name) {
-        return [this, name] { names_ = name; };
+    std::function<void()> Named(const std::string& name) {
+        return [this, name] { names = name; };
     }
-    std::vector<std::string>& log_;
-    std::string name_;
-    std::string names_;
+    std::vector<std::string>& log;
+    std::string name;
+    std::string names;
 };
 
 TEST(PostBatch, GathersAThreadsWorkIntoOnePostATargetAndRunsAfterwardsLast) {
@@ -37,24 +37,24 @@ TEST(PostBatch, GathersAThreadsWorkIntoOnePostATargetAndRunsAfterwardsLast) {
     auto other = std::make_shared<Recorder>(log, "other");
     auto after = [&](std::string what) { return [&log, what] { log.push_back(what); }; };
 
-    PostBatch::post(loop, loop->named("alone"), after("after alone"));
+    PostBatch::Post(loop, loop->Named("alone"), after("after alone"));
     EXPECT_EQ(log, (std::vector<std::string>{"loop: alone", "after alone"}))
         << "without a batch the work goes at once";
     log.clear();
     {
         PostBatch batch;
-        PostBatch::post(loop, loop->named("a"), after("after a"));
-        PostBatch::post(other, other->named("x"));
+        PostBatch::Post(loop, loop->Named("a"), after("after a"));
+        PostBatch::Post(other, other->Named("x"));
         {
             PostBatch inner;
-            PostBatch::post(loop, loop->named("b"), after("after b"));
+            PostBatch::Post(loop, loop->Named("b"), after("after b"));
         }
         EXPECT_TRUE(log.empty()) << "an inner batch hands its work to the outer one";
         // Another thread has no batch open: its work goes at once.
-        std::thread([&] { PostBatch::post(other, other->named("elsewhere")); }).join();
+        std::thread([&] { PostBatch::Post(other, other->Named("elsewhere")); }).join();
         EXPECT_EQ(log, std::vector<std::string>{"other: elsewhere"});
         log.clear();
-        PostBatch::post(loop, loop->named("c"));
+        PostBatch::Post(loop, loop->Named("c"));
     }
     EXPECT_EQ(log, (std::vector<std::string>{"loop: a b c", "other: x", "after a", "after b"}));
 }
