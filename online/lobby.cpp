@@ -150,7 +150,7 @@ void Lobby::Start() {
     e.services().SetDumpSection(kRowsSection, [this] { return RowsJson(); });
     // Unset, the field shows its placeholder: the default name, "New Player".
     if (e.prefs().HasKey(Constants::PREF_USER_NICKNAME))
-        nicknameField->SetText(PrefUtils::GetUserNickname(engine()));
+        nicknameField_->SetText(PrefUtils::GetUserNickname(engine()));
     if (DeviceMustReregister(engine())) NoteMustReregister({});
     answeredAt_ = MonotonicSeconds();
     GetWords();
@@ -189,9 +189,9 @@ void Lobby::OnHealthAnswer(bool ok) {
 }
 
 void Lobby::ShowConnection() {
-    if (!alertLabel) return;
-    alertLabel->text = down_ ? kConnectionLost : "";
-    if (eng::Object* banner = alertLabel->object()->parent()) banner->SetActive(down_);
+    if (!alertLabel_) return;
+    alertLabel_->text = down_ ? kConnectionLost : "";
+    if (eng::Object* banner = alertLabel_->object()->parent()) banner->SetActive(down_);
 }
 
 void Lobby::ShowRefusal(const net::CallOutcome& outcome) {
@@ -214,13 +214,13 @@ void Lobby::Update() {
 }
 
 void Lobby::KeepNickname() {
-    if (!nicknameField) return;
-    std::string typed = nicknameField->Text();
+    if (!nicknameField_) return;
+    std::string typed = nicknameField_->Text();
     // Spaces alone are no name.
     if (typed.find_first_not_of(" \t\n") == std::string::npos) typed.clear();
     if (typed.empty()) {
         if (engine().prefs().HasKey(Constants::PREF_USER_NICKNAME) &&
-            engine().focused() != nicknameField.get())
+            engine().focused() != nicknameField_.get())
             engine().prefs().DeleteKey(Constants::PREF_USER_NICKNAME);
         return;
     }
@@ -246,7 +246,7 @@ void Lobby::GetWords() {
 void Lobby::OnSuccessGetGames(const std::string& words) {
     Overlay::Instance(engine()).HideLoading();
     // The server took this device's token: whatever the notice said is over.
-    if (onlineNoticeLabel) onlineNoticeLabel->object()->SetActive(false);
+    if (onlineNoticeLabel_) onlineNoticeLabel_->object()->SetActive(false);
     GameListObject list;
     try {
         list = GameListObject::FromJson(words);
@@ -265,9 +265,9 @@ void Lobby::OnFailedGetGames(const std::string& errorMessage) {
 }
 
 void Lobby::NoteMustReregister(const std::string&) {
-    if (!onlineNoticeLabel) return;
-    onlineNoticeLabel->text = kMustReregisterNotice;
-    onlineNoticeLabel->object()->SetActive(true);
+    if (!onlineNoticeLabel_) return;
+    onlineNoticeLabel_->text = kMustReregisterNotice;
+    onlineNoticeLabel_->object()->SetActive(true);
 }
 
 void Lobby::PopulateList(const GameListObject& value) {
@@ -313,7 +313,7 @@ void Lobby::PopulateList(const GameListObject& value) {
         }
         scrollView->reposition = true;
     }
-    if (emptyListLabel) emptyListLabel->object()->SetActive(rowsMade_ == rowsBefore);
+    if (emptyListLabel_) emptyListLabel_->object()->SetActive(rowsMade_ == rowsBefore);
     if (PrefUtils::GetAndroidOnlineScreenInterstitial(engine()))
         Ads::Instance(engine()).ShowInterstitial();
 }

@@ -18,36 +18,36 @@ void OnlineGame::ShowRevealTools(bool answeredWrong) {
             revealedExplanation_ = q->explanation;
     const bool explain =
         !revealedExplanation_.empty() && PrefUtils::GetExplanationsActive(engine());
-    if (reportButton) reportButton->object()->SetActive(!revealedId_.empty());
-    if (whyButton) whyButton->object()->SetActive(explain && !answeredWrong);
+    if (reportButton_) reportButton_->object()->SetActive(!revealedId_.empty());
+    if (whyButton_) whyButton_->object()->SetActive(explain && !answeredWrong);
     if (explain && answeredWrong) OnDeCeClick();
 }
 
 void OnlineGame::HideRevealTools() {
     revealedId_.clear();
     revealedExplanation_.clear();
-    if (reportButton) reportButton->object()->SetActive(false);
-    if (whyButton) whyButton->object()->SetActive(false);
-    if (explanationPanel) explanationPanel->object()->SetActive(false);
+    if (reportButton_) reportButton_->object()->SetActive(false);
+    if (whyButton_) whyButton_->object()->SetActive(false);
+    if (explanationPanel_) explanationPanel_->object()->SetActive(false);
 }
 
 void OnlineGame::OnDeCeClick() {
-    if (revealedExplanation_.empty() || !explanationPanel || !explanationLabel) return;
-    explanationLabel->text = revealedExplanation_;
-    explanationPanel->object()->SetActive(true);
-    if (whyButton) whyButton->object()->SetActive(false);
+    if (revealedExplanation_.empty() || !explanationPanel_ || !explanationLabel_) return;
+    explanationLabel_->text = revealedExplanation_;
+    explanationPanel_->object()->SetActive(true);
+    if (whyButton_) whyButton_->object()->SetActive(false);
 }
 
 void OnlineGame::CloseExplanation() {
-    if (explanationPanel) explanationPanel->object()->SetActive(false);
+    if (explanationPanel_) explanationPanel_->object()->SetActive(false);
 }
 
 bool OnlineGame::explanationOpen() const {
-    return explanationPanel && explanationPanel->object()->activeSelf();
+    return explanationPanel_ && explanationPanel_->object()->activeSelf();
 }
 
 void OnlineGame::OpenReport() {
-    if (!revealedId_.empty() && reportCard) reportCard->Open(revealedId_);
+    if (!revealedId_.empty() && reportCard_) reportCard_->Open(revealedId_);
 }
 
 }  // namespace quizdor

@@ -66,8 +66,8 @@ void OnlineGame::Start() {
     // Settled, while listening, once the first value is in.
     e.services().AddBusyProbe(kBusyProbe, [this] { return awaitingFirstValue_ && listener_; });
     e.services().SetDumpSection(kOnlineSection, [this] { return OnlineJson(); });
-    if (DeviceMustReregister(engine()) && matchStatusLabel)
-        matchStatusLabel->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
+    if (DeviceMustReregister(engine()) && matchStatusLabel_)
+        matchStatusLabel_->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
     net::CloudClient* cloud = e.Provided<net::CloudClient>();
     if (!cloud) {
         eng::log::Error("Could not resolve all cloud dependencies: no cloud service is set up");
@@ -100,8 +100,8 @@ void OnlineGame::Update() {
     FollowServerClock();
     RefreshAlert();
     // The disc is the count's: with no count (waiting, the reveal, the end) it goes too.
-    if (countdownUILabel && countdownDisc)
-        countdownDisc->object()->SetActive(!countdownUILabel->text.empty());
+    if (countdownUILabel && countdownDisc_)
+        countdownDisc_->object()->SetActive(!countdownUILabel->text.empty());
 }
 
 void OnlineGame::OnBackButtonClick() {
@@ -140,22 +140,22 @@ void OnlineGame::Deliver(const eng::MainThreadTarget<OnlineGame>& to, ValueChang
 
 void OnlineGame::ProcessSnapshot(const ValueChangedEventArgs& args) {
     awaitingFirstValue_ = false;
-    if (args.DatabaseError) {
+    if (args.databaseError) {
         eng::log::Info("eroare");
-        eng::log::Error("{}", *args.DatabaseError);
+        eng::log::Error("{}", *args.databaseError);
         return;
     }
     try {
-        if (args.Snapshot.IsNull() && !gameGone_ && listening_) {
+        if (args.snapshot.IsNull() && !gameGone_ && listening_) {
             // The server does not know the game (its store lost it): no ghost game.
             gameGone_ = true;
             RefreshAlert();
             StartSequence(BackToLobbyAfterGone());
         }
-        if (args.Snapshot.IsNull()) throw net::ValueError("the game's node has no value");
-        if (!args.Snapshot.IsTable()) throw net::ValueError("the game's node is not a table");
-        const net::Value::Table& snapshot = args.Snapshot.AsTable();
-        const net::Value* players = args.Snapshot.Find(Game::playersField);
+        if (args.snapshot.IsNull()) throw net::ValueError("the game's node has no value");
+        if (!args.snapshot.IsTable()) throw net::ValueError("the game's node is not a table");
+        const net::Value::Table& snapshot = args.snapshot.AsTable();
+        const net::Value* players = args.snapshot.Find(Game::playersField);
         if (!players) throw net::ValueError("the game's node has no 'players'");
         if (!players->IsTable()) throw net::ValueError("'players' is not a table");
         const auto count = static_cast<std::int64_t>(players->AsTable().size());
@@ -170,20 +170,20 @@ void OnlineGame::ProcessSnapshot(const ValueChangedEventArgs& args) {
 
 void OnlineGame::ShowPlayers(const net::Value::Table& snapshot) {
     if (auto it = snapshot.find("name");
-        it != snapshot.end() && it->second.IsString() && gameNameLabel)
-        gameNameLabel->text = it->second.AsString();
-    if (matchStatusLabel) {
+        it != snapshot.end() && it->second.IsString() && gameNameLabel_)
+        gameNameLabel_->text = it->second.AsString();
+    if (matchStatusLabel_) {
         if (DeviceMustReregister(engine()))
-            matchStatusLabel->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
+            matchStatusLabel_->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
         else if (gameStarted || game.GetCurrentPlayersNumber() >= game.maxPlayers)
-            matchStatusLabel->text = "Jocul a început!";
+            matchStatusLabel_->text = "Jocul a început!";
         else
-            matchStatusLabel->text =
+            matchStatusLabel_->text =
                 "Așteptăm jucătorii: " + std::to_string(game.GetCurrentPlayersNumber()) + " din " +
                 std::to_string(game.maxPlayers);
     }
-    if (!playersGrid || !playerPrefab) return;
-    eng::Object* list = playersGrid->object();
+    if (!playersGrid_ || !playerPrefab) return;
+    eng::Object* list = playersGrid_->object();
     std::set<std::string> shown;
     for (auto& child : list->children())
         if (auto* p = child->Get<PlayerContainer>(); p && !child->destroyed())
@@ -200,7 +200,7 @@ void OnlineGame::ShowPlayers(const net::Value::Table& snapshot) {
             if (!entry) continue;
             entry->Add<PlayerContainer>()->playerId = id;
         }
-        playersGrid->reposition = true;
+        playersGrid_->reposition = true;
     }
     for (auto& child : list->children())
         if (auto* p = child->Get<PlayerContainer>(); p && !child->destroyed()) p->SetDetails(game);
@@ -208,7 +208,7 @@ void OnlineGame::ShowPlayers(const net::Value::Table& snapshot) {
 
 void OnlineGame::GameStarted() {
     gameStarted = true;
-    if (matchStatusLabel) matchStatusLabel->text = "Jocul a început!";
+    if (matchStatusLabel_) matchStatusLabel_->text = "Jocul a început!";
     // Each question's count follows the server's deadline once it opens (online_match).
 }
 

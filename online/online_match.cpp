@@ -52,7 +52,7 @@ bool Names(const std::optional<std::string>& line, char letter) {
 
 void OnlineGame::ShowMatch(const net::Value::Table& snapshot) {
     match_ = MatchState::Read(snapshot);
-    if (matchBoard) matchBoard->object()->SetActive(match_.running && !resultsShown_);
+    if (matchBoard_) matchBoard_->object()->SetActive(match_.running && !resultsShown_);
     if (!match_.running) return;
     if (match_.current != shownQuestion_) ShowQuestion();
     if (!match_.open) {
@@ -72,11 +72,11 @@ void OnlineGame::ShowMatch(const net::Value::Table& snapshot) {
 }
 
 void OnlineGame::ShowProgress() {
-    if (!matchStatusLabel || DeviceMustReregister(engine()) || !match_.running) return;
+    if (!matchStatusLabel_ || DeviceMustReregister(engine()) || !match_.running) return;
     std::string text = "Întrebarea " + std::to_string(match_.current + 1) + " din " +
                        std::to_string(match_.questionCount);
     if (answerSent() && match_.open) text += " · răspuns trimis";
-    matchStatusLabel->text = text;
+    matchStatusLabel_->text = text;
 }
 
 void OnlineGame::ShowQuestion() {
@@ -86,8 +86,9 @@ void OnlineGame::ShowQuestion() {
     chosen_.clear();
     transient_.clear();  // a refusal belongs to the question it was about
     const eng::Lookup<eng::Label>* texts[] = {&labelA, &labelB, &labelC, &labelD};
-    const eng::Lookup<eng::Label>* marks[] = {&marksA, &marksB, &marksC, &marksD};
-    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA, &highlightB, &highlightC, &highlightD};
+    const eng::Lookup<eng::Label>* marks[] = {&marksA_, &marksB_, &marksC_, &marksD_};
+    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA_, &highlightB_, &highlightC_,
+                                                &highlightD_};
     if (labelEnunt && match_.question) labelEnunt->text = match_.question->text;
     for (int i = 0; i < 4; ++i) {
         if (*texts[i] && match_.question) (*texts[i])->text = match_.question->answers[i];
@@ -191,8 +192,8 @@ void OnlineGame::RefreshAlert() {
     }
     if (text == alertShown_) return;
     alertShown_ = text;
-    if (alertLabel) alertLabel->text = text;
-    if (alertBanner) alertBanner->object()->SetActive(!text.empty());
+    if (alertLabel_) alertLabel_->text = text;
+    if (alertBanner_) alertBanner_->object()->SetActive(!text.empty());
 }
 
 void OnlineGame::OnAnswerRefused(std::int32_t question, const net::CallOutcome& outcome) {
@@ -203,8 +204,8 @@ void OnlineGame::OnAnswerRefused(std::int32_t question, const net::CallOutcome& 
     ShowProgress();
     if (IsLateAnswer(outcome)) {
         chosen_.clear();
-        const eng::Lookup<eng::Sprite>* lights[] = {&highlightA, &highlightB, &highlightC,
-                                                    &highlightD};
+        const eng::Lookup<eng::Sprite>* lights[] = {&highlightA_, &highlightB_, &highlightC_,
+                                                    &highlightD_};
         if (match_.open)
             for (auto* l : lights)
                 if (*l) (*l)->alpha = 0;
@@ -227,9 +228,10 @@ void OnlineGame::ShowReveal() {
     runCountdown = false;
     // The answers stay readable for the reveal (they take no input while it shows).
     LockAnswers(false);
-    if (finalAnswer) finalAnswer->isEnabled = false;
-    const eng::Lookup<eng::Label>* marks[] = {&marksA, &marksB, &marksC, &marksD};
-    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA, &highlightB, &highlightC, &highlightD};
+    if (finalAnswer_) finalAnswer_->isEnabled = false;
+    const eng::Lookup<eng::Label>* marks[] = {&marksA_, &marksB_, &marksC_, &marksD_};
+    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA_, &highlightB_, &highlightC_,
+                                                &highlightD_};
     const std::optional<std::string> correct =
         match_.question ? match_.question->correctAnswer : std::nullopt;
     const std::string me = PrefUtils::GetDeviceId(engine());
@@ -271,43 +273,45 @@ eng::Sequence OnlineGame::ResultsAfterReveal() {
 
 void OnlineGame::ShowResults() {
     HideRevealTools();
-    if (!resultsPanel) return;
+    if (!resultsPanel_) return;
     // The results stand alone: no board under them, no count left over.
-    if (matchBoard) matchBoard->object()->SetActive(false);
+    if (matchBoard_) matchBoard_->object()->SetActive(false);
     FollowServerClock();
-    resultsPanel->object()->SetActive(true);
+    resultsPanel_->object()->SetActive(true);
     const std::string me = PrefUtils::GetDeviceId(engine());
-    if (labelWinner) {
+    if (labelWinner_) {
         if (!match_.winner) {
-            labelWinner->text = "Egalitate!";
+            labelWinner_->text = "Egalitate!";
         } else if (*match_.winner == me) {
-            labelWinner->text = "Ai câștigat!";
+            labelWinner_->text = "Ai câștigat!";
         } else {
             auto it = match_.players.find(*match_.winner);
             const std::string name = it == match_.players.end() || it->second.name.empty()
                                          ? *match_.winner
                                          : it->second.name;
-            labelWinner->text = "A câștigat " + name;
+            labelWinner_->text = "A câștigat " + name;
         }
     }
-    if (labelScores) {
+    if (labelScores_) {
         std::string lines;
         for (const auto& [id, p] : match_.players)
             lines += (lines.empty() ? "" : "\n") + (p.name.empty() ? id : p.name) + ": " +
                      std::to_string(p.score) + (p.score == 1 ? " punct" : " puncte");
-        labelScores->text = lines;
+        labelScores_->text = lines;
     }
 }
 
 void OnlineGame::LockAnswers(bool locked) {
-    for (const eng::Lookup<eng::Button>* b : {&answerA, &answerB, &answerC, &answerD, &finalAnswer})
+    for (const eng::Lookup<eng::Button>* b :
+         {&answerA, &answerB, &answerC, &answerD, &finalAnswer_})
         if (*b) (*b)->isEnabled = !locked;
 }
 
 void OnlineGame::Select(char letter) {
     if (!match_.running || !match_.open || sentFor_ == match_.current) return;
     chosen_ = std::string(1, letter);
-    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA, &highlightB, &highlightC, &highlightD};
+    const eng::Lookup<eng::Sprite>* lights[] = {&highlightA_, &highlightB_, &highlightC_,
+                                                &highlightD_};
     for (int i = 0; i < 4; ++i)
         if (*lights[i]) (*lights[i])->alpha = (i == letter - 'A') ? 1.f : 0.f;
 }

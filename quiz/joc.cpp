@@ -73,7 +73,7 @@ void joc::Start() {
             if (!Quarantined(*q)) questions.push_back(q);
     }
     // 3. Scene objects: the lookups are found already; the own output and clips.
-    ownAudio = object()->Get<eng::AudioSource>();
+    ownAudio_ = object()->Get<eng::AudioSource>();
     sunet_corect = Clip("sunet_corect");
     sunet_gresit = Clip("sunet_gresit");
     sunet_tick = Clip("sunet_tick");
@@ -85,10 +85,10 @@ void joc::Start() {
     neuroni = PrefUtils::getNeurons(engine());
     labelNeuron->text = std::to_string(neuroni);
     // 5. Intro sound.
-    if (prefs.GetInt("SUNETE", 1) == 1 && ownAudio) ownAudio->PlayOneShot(sound_intro);
+    if (prefs.GetInt("SUNETE", 1) == 1 && ownAudio_) ownAudio_->PlayOneShot(sound_intro);
     // Without the countdown the full bar would read as a clock that never moves.
     if (!PrefUtils::GetCounterTimeActive(engine())) {
-        timeOffLabel->object()->SetActive(true);
+        timeOffLabel_->object()->SetActive(true);
         SpriteTimp->alpha = 0.3f;
     }
     // 6. The first question.
@@ -98,8 +98,8 @@ void joc::Start() {
 void joc::Update() {
     if (engine().input().BackPressed()) OnBackPressed();
     // A shrunk lifeline says why: used, and not given back yet.
-    fiftyUsedMark->object()->SetActive(fiftyTweenScale->direction() < 0);
-    passUsedMark->object()->SetActive(passTweenScale->direction() < 0);
+    fiftyUsedMark_->object()->SetActive(fiftyTweenScale->direction() < 0);
+    passUsedMark_->object()->SetActive(passTweenScale->direction() < 0);
 }
 
 void joc::ShowAnswers() {
@@ -141,8 +141,8 @@ void joc::pune_intrebarea() {
     raspunscorect = q->correctAnswer;
     categorie = q->categoryName;
     // 5. The question text pops in.
-    enuntTween->ResetToBeginning();
-    enuntTween->PlayForward();
+    enuntTween_->ResetToBeginning();
+    enuntTween_->PlayForward();
     labelEnunt->text = Trim(intrebare);
     // 6. Answer and final-answer buttons live.
     for (char l : std::string("ABCD")) AnswerButton(l)->isEnabled = true;

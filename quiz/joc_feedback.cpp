@@ -25,22 +25,22 @@ bool joc::ExplanationAvailable(const QuestionRef& q) const {
 }
 
 void joc::ShowRevealTools(bool on) {
-    reportButton->object()->SetActive(on && revealed_ != nullptr);
-    DeCe->object()->SetActive(on && ExplanationAvailable(revealed_));
+    reportButton_->object()->SetActive(on && revealed_ != nullptr);
+    deCe_->object()->SetActive(on && ExplanationAvailable(revealed_));
     // The two buttons stand on the countdown's row, which has nothing to say while the
     // question is revealed: the row steps aside for them.
-    timeTrack->object()->SetActive(!on);
+    timeTrack_->object()->SetActive(!on);
     SpriteTimp->object()->SetActive(!on);
     labelTime->object()->SetActive(!on);
-    timeOffLabel->object()->SetActive(!on && !PrefUtils::GetCounterTimeActive(engine()));
+    timeOffLabel_->object()->SetActive(!on && !PrefUtils::GetCounterTimeActive(engine()));
 }
 
 void joc::ShowExplanation() {
     if (!revealed_) return;
-    explanationLabel->text = revealed_->explanation;
-    explanationPanel->object()->SetActive(true);
+    explanationLabel_->text = revealed_->explanation;
+    explanationPanel_->object()->SetActive(true);
     explanationOpen_ = true;
-    DeCe->object()->SetActive(false);
+    deCe_->object()->SetActive(false);
 }
 
 void joc::OnDeCeClick() {
@@ -50,13 +50,13 @@ void joc::OnDeCeClick() {
 
 void joc::CloseExplanation() {
     MediaPlayer::Instance(engine()).Click();
-    explanationPanel->object()->SetActive(false);
+    explanationPanel_->object()->SetActive(false);
     explanationOpen_ = false;
 }
 
 void joc::OpenReport() {
     MediaPlayer::Instance(engine()).Click();
-    if (revealed_) reportCard->Open(revealed_->id);
+    if (revealed_) reportCard_->Open(revealed_->id);
 }
 
 void joc::LogAnswer(bool right, bool passed) {

@@ -49,15 +49,15 @@ eng::Object* Statistici::Child(const std::string& name) const {
 
 void Statistici::Start() {
     const stats::Summary s = stats::Load(engine().prefs());
-    statAnswered->text = std::to_string(s.answered);
-    statRate->text = RatePercent(s.right, s.answered);
-    statBest->text = std::to_string(s.bestStreak);
-    statCurrent->text = std::to_string(s.currentStreak);
-    statFastest->text = s.fastestMs > 0
-                            ? "Cel mai rapid răspuns corect: " + SecondsText(s.fastestMs)
-                            : "Cel mai rapid răspuns corect: –";
-    statLifelines->text = "Ajutoare folosite: 50:50 × " + std::to_string(s.fiftyUsed) + ", Pas × " +
-                          std::to_string(s.passUsed);
+    statAnswered_->text = std::to_string(s.answered);
+    statRate_->text = RatePercent(s.right, s.answered);
+    statBest_->text = std::to_string(s.bestStreak);
+    statCurrent_->text = std::to_string(s.currentStreak);
+    statFastest_->text = s.fastestMs > 0
+                             ? "Cel mai rapid răspuns corect: " + SecondsText(s.fastestMs)
+                             : "Cel mai rapid răspuns corect: –";
+    statLifelines_->text = "Ajutoare folosite: 50:50 × " + std::to_string(s.fiftyUsed) +
+                           ", Pas × " + std::to_string(s.passUsed);
     const eng::PreferenceStore& prefs = engine().prefs();
     for (int c = 0; c < stats::kCategories; ++c) {
         const std::string n = std::to_string(c);
@@ -87,8 +87,8 @@ void Statistici::Start() {
             ->Get<eng::Sprite>()
             ->SetFill(static_cast<float>(day.right) / static_cast<float>(most));
     }
-    chartScale->text = "cel mult " + std::to_string(most) + " pe zi";
-    chartFirst->text = s.days.front().date.substr(8, 2) + "." + s.days.front().date.substr(5, 2);
+    chartScale_->text = "cel mult " + std::to_string(most) + " pe zi";
+    chartFirst_->text = s.days.front().date.substr(8, 2) + "." + s.days.front().date.substr(5, 2);
 }
 
 void Statistici::Update() {

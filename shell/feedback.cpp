@@ -31,7 +31,7 @@ std::string feedback::MailLink(const std::string& recipient, const std::string& 
 void feedback::SendFeedback() {
     MediaPlayer::Instance(engine()).Click();
     // A label still showing its placeholder holds no suggestion.
-    std::string text = Label_sugestie->ShowsPlaceholder() ? std::string() : Label_sugestie->text;
+    std::string text = labelSugestie_->ShowsPlaceholder() ? std::string() : labelSugestie_->text;
     engine().services().OpenURL(MailLink(Settings(engine()).feedbackAddress, text));
 }
 

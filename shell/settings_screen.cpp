@@ -24,10 +24,10 @@ void Settings::Start() {
     counterTimeToggle->SetIsOnWithoutNotify(PrefUtils::GetCounterTimeActive(engine()));
     soundsToggle->SetIsOnWithoutNotify(PrefUtils::GetSoundsActive(engine()));
     vibrationsToggle->SetIsOnWithoutNotify(PrefUtils::GetVibrationsActive(engine()));
-    explanationsToggle->SetIsOnWithoutNotify(PrefUtils::GetExplanationsActive(engine()));
-    reducedMotionToggle->SetIsOnWithoutNotify(PrefUtils::GetReducedMotion(engine()));
-    highContrastToggle->SetIsOnWithoutNotify(PrefUtils::GetHighContrast(engine()));
-    textSizePicker->SetValue(std::to_string(PrefUtils::GetTextSize(engine())) + " %");
+    explanationsToggle_->SetIsOnWithoutNotify(PrefUtils::GetExplanationsActive(engine()));
+    reducedMotionToggle_->SetIsOnWithoutNotify(PrefUtils::GetReducedMotion(engine()));
+    highContrastToggle_->SetIsOnWithoutNotify(PrefUtils::GetHighContrast(engine()));
+    textSizePicker_->SetValue(std::to_string(PrefUtils::GetTextSize(engine())) + " %");
 }
 
 void Settings::ToggleReducedMotion() {
@@ -44,7 +44,7 @@ void Settings::ToggleHighContrast() {
 
 void Settings::OnTextSizeChanged() {
     // The options read "100 %", "125 %" and "150 %".
-    const std::string& v = textSizePicker->value;
+    const std::string& v = textSizePicker_->value;
     int percent = 100;
     for (int p : {100, 125, 150})
         if (v == std::to_string(p) + " %") percent = p;

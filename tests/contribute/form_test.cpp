@@ -64,7 +64,7 @@ class FormTest : public quizdor::test::GameTest {
   protected:
     void SetUp() override {
         GameTest::SetUp();
-        folder = dataRoot_ / "server";
+        folder = dataRoot / "server";
         std::filesystem::create_directories(folder);
         store = "sqlite:" + (folder / "server.db").string();
     }
@@ -78,22 +78,22 @@ class FormTest : public quizdor::test::GameTest {
             p.SetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 1);
         });
         Tap("adaug");
-        ASSERT_EQ(engine_->scenes().current(), "trimite_cuvant");
-        form = engine_->world().Find("AddQuestion")->Get<adaug>();
+        ASSERT_EQ(engine->scenes().current(), "trimite_cuvant");
+        form = engine->world().Find("AddQuestion")->Get<adaug>();
     }
     // Types as a player does: focus the label's field, then the text arrives in a frame.
     void Type(const std::string& labelName, const std::string& text) {
         eng::InputField* field = nullptr;
         auto* l = Get<eng::Label>(labelName);
-        engine_->world().ForEach([&](eng::Object& o) {
+        engine->world().ForEach([&](eng::Object& o) {
             if (auto* f = o.Get<eng::InputField>(); f && f->BoundLabel() == l) field = f;
         });
         ASSERT_NE(field, nullptr) << labelName;
-        engine_->Focus(field);
+        engine->Focus(field);
         eng::InputFrame typed;
         typed.text = text;
-        engine_->Frame(typed);
-        engine_->Focus(nullptr);
+        engine->Frame(typed);
+        engine->Focus(nullptr);
     }
     void Pick(const std::string& dropDown, const std::string& option) {
         ASSERT_TRUE(Get<eng::DropDown>(dropDown)->Select(option)) << option;
@@ -109,11 +109,11 @@ class FormTest : public quizdor::test::GameTest {
     void Settle() {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         Frames(1);
-        while (engine_->services().Busy() && std::chrono::steady_clock::now() < until) {
+        while (engine->services().Busy() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             Frames(1);
         }
-        ASSERT_FALSE(engine_->services().Busy()) << "the post never completed";
+        ASSERT_FALSE(engine->services().Busy()) << "the post never completed";
     }
     std::vector<nlohmann::json> Stored() {
         std::string command = std::string(QUIZDOR_SERVER_BIN) + " submissions list --store '" +
@@ -129,7 +129,7 @@ class FormTest : public quizdor::test::GameTest {
         return rows;
     }
     std::string Message() { return Text("LabelMsg"); }
-    float PopupAlpha() { return engine_->world().Find("SpriteMsg")->alpha; }
+    float PopupAlpha() { return engine->world().Find("SpriteMsg")->alpha; }
     void ExpectPlaceholders() {
         for (const auto& [name, placeholder] : adaug::FormLabels())
             EXPECT_EQ(Text(name), placeholder) << name;
@@ -160,7 +160,7 @@ TEST_F(FormTest, ACompleteFormArrivesAsTypedAndTheFormResets) {
     EXPECT_EQ(Text("Label_alegecategorie"), "Filologie");
     EXPECT_EQ(Text("Label_corect"), "C");
     Tap("trimite_intrebare");
-    EXPECT_TRUE(engine_->services().Busy()) << "the automation must wait for the post";
+    EXPECT_TRUE(engine->services().Busy()) << "the automation must wait for the post";
     Settle();
 
     auto rows = Stored();
@@ -180,7 +180,7 @@ TEST_F(FormTest, ACompleteFormArrivesAsTypedAndTheFormResets) {
     // A reset form is incomplete again.
     Tap("trimite_intrebare");
     EXPECT_EQ(Message(), adaug::kIncompleteMessage);
-    EXPECT_FALSE(engine_->services().Busy());
+    EXPECT_FALSE(engine->services().Busy());
 }
 
 TEST_F(FormTest, EachUnfilledLabelBlocksTheSendWithTheMessage) {
@@ -241,7 +241,7 @@ TEST_F(FormTest, EveryMessageIsShownAndSoundsOnlyWithSoundsOn) {
     auto sounds = SoundsSince();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_msg"), 0)
         << "an absent SUNETE counts as off here";
-    engine_->prefs().SetInt("SUNETE", 1);
+    engine->prefs().SetInt("SUNETE", 1);
     Tap("trimite_intrebare");
     Seconds(1);
     EXPECT_FLOAT_EQ(PopupAlpha(), 1.f) << "a second message is shown too, never toggled away";
@@ -378,13 +378,13 @@ TEST_F(FormTest, LeavingWhileAPostWaitsTouchesNeitherTheOldScreenNorTheNextOne) 
     Fill(kProposal);
     Tap("trimite_intrebare");
     Seconds(0.5);
-    ASSERT_TRUE(engine_->services().Busy());
+    ASSERT_TRUE(engine->services().Busy());
     Back();
     Frames(2);
-    EXPECT_EQ(engine_->scenes().current(), "meniu");
-    EXPECT_FALSE(engine_->services().Busy()) << "a left screen holds nothing up";
+    EXPECT_EQ(engine->scenes().current(), "meniu");
+    EXPECT_FALSE(engine->services().Busy()) << "a left screen holds nothing up";
     Tap("adaug");
-    ASSERT_EQ(engine_->scenes().current(), "trimite_cuvant");
+    ASSERT_EQ(engine->scenes().current(), "trimite_cuvant");
 
     EXPECT_TRUE(quizdor::net::AnyNetworkPending()) << "the old post is still on its way";
     silent.Close();  // the abandoned post ends now, with an error

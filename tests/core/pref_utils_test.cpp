@@ -36,7 +36,7 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
         {"androidOnlineScreenInterstitial", 0, PrefUtils::GetAndroidOnlineScreenInterstitial,
          false},
     };
-    auto& prefs = engine_->prefs();
+    auto& prefs = engine->prefs();
     for (const Case& c : cases) {
         if (c.stored)
             prefs.SetInt(c.key, *c.stored);

@@ -43,7 +43,7 @@ TEST_F(BankTest, LoadsAllCategoriesOnceAndServesTheSameLists) {
     const auto& film = bank.GetQuestions("Film");
     EXPECT_EQ(film.size(), 3u);
     // Once loaded, the files are never read again.
-    std::filesystem::remove_all(dataRoot_ / "questions");
+    std::filesystem::remove_all(dataRoot / "questions");
     EXPECT_EQ(&bank.GetQuestions("Film"), &film);
     EXPECT_EQ(bank.GetQuestions("Artă").size(), 2u) << "every category came in the first load";
     auto all = bank.GetQuestions(std::nullopt);
@@ -157,8 +157,8 @@ class ExplanationsTest : public quizdor::test::GameTest {};
 TEST_F(ExplanationsTest, ASidecarNamingNoQuestionIsReportedAndAMissingOneIsNoError) {
     WriteCategory("Film", Bank({Q("f1")}));
     WriteCategory("Sport", Bank({Q("s1")}));
-    std::filesystem::create_directories(dataRoot_ / "explanations");
-    std::ofstream(dataRoot_ / "explanations" / "Film.txt") << "0123456789ab Nicio întrebare.\n";
+    std::filesystem::create_directories(dataRoot / "explanations");
+    std::ofstream(dataRoot / "explanations" / "Film.txt") << "0123456789ab Nicio întrebare.\n";
     StartEngine();
     auto& bank = quizdor::SessionData::Instance(*engine);
     EXPECT_EQ(bank.GetQuestions("Film")[0]->explanation, "");

@@ -37,7 +37,7 @@ class StatisticsTest : public quizdor::test::GameTest {
             p.SetInt("CATEG0", quizdor::kIstorie);
             p.SetInt("CATEG1", quizdor::kFilm);
         });
-        ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
+        ASSERT_TRUE(engine->scenes().LoadNow("joc"));
         round = Get<quizdor::joc>("Round");
     }
     // Answers after `seconds` and waits for the next question.
@@ -109,7 +109,7 @@ TEST_F(StatisticsTest, TheChartHoldsTheLastThirtyDaysTodayLast) {
     int shown = 0;
     for (auto& d : s.days) shown += d.answered;
     EXPECT_EQ(shown, 3) << "November is outside the chart";
-    EXPECT_EQ(engine_->prefs().Days().size(), 3u) << "but kept in the store";
+    EXPECT_EQ(engine->prefs().Days().size(), 3u) << "but kept in the store";
 }
 
 TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
@@ -119,7 +119,7 @@ TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
     Answer("B", 3);
     Tap("Sprite_pass");
     Seconds(4);
-    ASSERT_TRUE(engine_->scenes().LoadNow("StatisticsScene"));
+    ASSERT_TRUE(engine->scenes().LoadNow("StatisticsScene"));
     Frames(1);
     EXPECT_EQ(Text("statAnswered"), "3");
     EXPECT_EQ(Text("statRate"), "67 %");
