@@ -21,7 +21,7 @@ namespace quizdor {
 
 namespace {
 
-const char* kRowsSection = "rows";
+const char* g_kRowsSection = "rows";
 
 // Outages are timed in real time, whatever the game's clock does.
 double MonotonicSeconds() {
@@ -147,7 +147,7 @@ Lobby::Lobby() {
 
 void Lobby::Start() {
     eng::Engine& e = engine();
-    e.services().SetDumpSection(kRowsSection, [this] { return RowsJson(); });
+    e.services().SetDumpSection(g_kRowsSection, [this] { return RowsJson(); });
     // Unset, the field shows its placeholder: the default name, "New Player".
     if (e.prefs().HasKey(Constants::PREF_USER_NICKNAME))
         nicknameField_->SetText(PrefUtils::GetUserNickname(engine()));
@@ -200,7 +200,7 @@ void Lobby::ShowRefusal(const net::CallOutcome& outcome) {
 
 void Lobby::OnDestroy() {
     if (eng::Engine* e = world() ? world()->engine() : nullptr)
-        e->services().RemoveDumpSection(kRowsSection);
+        e->services().RemoveDumpSection(g_kRowsSection);
 }
 
 void Lobby::Update() {

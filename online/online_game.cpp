@@ -14,8 +14,8 @@
 namespace quizdor {
 
 namespace {
-const char* kOnlineSection = "online";
-const char* kBusyProbe = "match's first value";
+const char* g_kOnlineSection = "online";
+const char* g_kBusyProbe = "match's first value";
 const eng::Color kOwnName{0.96f, 0.72f, 0.24f, 1};
 }  // namespace
 
@@ -64,8 +64,8 @@ OnlineGame::OnlineGame() : roundSeconds(Constants::ROUND_SECONDS), localMs_(Wall
 void OnlineGame::Start() {
     eng::Engine& e = engine();
     // Settled, while listening, once the first value is in.
-    e.services().AddBusyProbe(kBusyProbe, [this] { return awaitingFirstValue_ && listener_; });
-    e.services().SetDumpSection(kOnlineSection, [this] { return OnlineJson(); });
+    e.services().AddBusyProbe(g_kBusyProbe, [this] { return awaitingFirstValue_ && listener_; });
+    e.services().SetDumpSection(g_kOnlineSection, [this] { return OnlineJson(); });
     if (DeviceMustReregister(engine()) && matchStatusLabel_)
         matchStatusLabel_->text = "Acest dispozitiv trebuie înregistrat din nou pe server.";
     net::CloudClient* cloud = e.Provided<net::CloudClient>();
@@ -87,8 +87,8 @@ void OnlineGame::OnDestroy() {
     // this screen's Id no longer resolves.
     listener_.Remove();
     if (eng::Engine* e = world() ? world()->engine() : nullptr) {
-        e->services().RemoveBusyProbe(kBusyProbe);
-        e->services().RemoveDumpSection(kOnlineSection);
+        e->services().RemoveBusyProbe(g_kBusyProbe);
+        e->services().RemoveDumpSection(g_kOnlineSection);
     }
 }
 

@@ -19,7 +19,7 @@
 namespace quizdor {
 namespace {
 
-const char* kTick = "secundar";
+const char* g_kTick = "secundar";
 constexpr char kLetters[] = "ABCD";
 // After answer i starts to shrink or grow, the next waits its tween's duration / this.
 constexpr float kStagger[] = {10, 7, 4, 1};
@@ -153,7 +153,7 @@ void joc::pune_intrebarea() {
     if (PrefUtils::GetCounterTimeActive(engine())) {
         timp = CountdownSeconds(intrebare);
         labelTime->text = std::to_string(timp);
-        StartRepeating(kTick, 1, 1, [this] { secundar(); });
+        StartRepeating(g_kTick, 1, 1, [this] { secundar(); });
     }
     // 9. Lifelines live.
     Fifty->enabled = true;
@@ -219,7 +219,7 @@ eng::Sequence joc::Animation() {
     // 1. Lifelines off; the countdown stops.
     Pass->enabled = false;
     Fifty->enabled = false;
-    if (PrefUtils::GetCounterTimeActive(engine())) CancelRepeating(kTick);
+    if (PrefUtils::GetCounterTimeActive(engine())) CancelRepeating(g_kTick);
     // The reveal's tools: "Raportează" and "De ce?" for the question being revealed.
     revealed_ = current_;
     ShowRevealTools(true);

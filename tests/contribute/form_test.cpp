@@ -64,36 +64,36 @@ class FormTest : public quizdor::test::GameTest {
   protected:
     void SetUp() override {
         GameTest::SetUp();
-        folder = dataRoot / "server";
-        std::filesystem::create_directories(folder);
-        store = "sqlite:" + (folder / "server.db").string();
+        folder_ = dataRoot_ / "server";
+        std::filesystem::create_directories(folder_);
+        store_ = "sqlite:" + (folder_ / "server.db").string();
     }
     // For the next engine, and the running one.
     void UseServer(const std::string& url) {
-        settings.serverUrl = url;
-        if (engine) quizdor::Settings(*engine).serverUrl = url;
+        settings_.serverUrl = url;
+        if (engine_) quizdor::Settings(*engine_).serverUrl = url;
     }
     void OpenForm() {
         StartEngine("meniu", [](eng::PreferenceStore& p) {
             p.SetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 1);
         });
         Tap("adaug");
-        ASSERT_EQ(engine->scenes().current(), "trimite_cuvant");
-        form = engine->world().Find("AddQuestion")->Get<adaug>();
+        ASSERT_EQ(engine_->scenes().current(), "trimite_cuvant");
+        form_ = engine_->world().Find("AddQuestion")->Get<adaug>();
     }
     // Types as a player does: focus the label's field, then the text arrives in a frame.
     void Type(const std::string& labelName, const std::string& text) {
         eng::InputField* field = nullptr;
         auto* l = Get<eng::Label>(labelName);
-        engine->world().ForEach([&](eng::Object& o) {
+        engine_->world().ForEach([&](eng::Object& o) {
             if (auto* f = o.Get<eng::InputField>(); f && f->BoundLabel() == l) field = f;
         });
         ASSERT_NE(field, nullptr) << labelName;
-        engine->Focus(field);
+        engine_->Focus(field);
         eng::InputFrame typed;
         typed.text = text;
-        engine->Frame(typed);
-        engine->Focus(nullptr);
+        engine_->Frame(typed);
+        engine_->Focus(nullptr);
     }
     void Pick(const std::string& dropDown, const std::string& option) {
         ASSERT_TRUE(Get<eng::DropDown>(dropDown)->Select(option)) << option;
@@ -109,15 +109,15 @@ class FormTest : public quizdor::test::GameTest {
     void Settle() {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         Frames(1);
-        while (engine->services().Busy() && std::chrono::steady_clock::now() < until) {
+        while (engine_->services().Busy() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             Frames(1);
         }
-        ASSERT_FALSE(engine->services().Busy()) << "the post never completed";
+        ASSERT_FALSE(engine_->services().Busy()) << "the post never completed";
     }
     std::vector<nlohmann::json> Stored() {
         std::string command = std::string(QUIZDOR_SERVER_BIN) + " submissions list --store '" +
-                              store + "' --log-level warn";
+                              store_ + "' --log-level warn";
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         std::string out;
         char chunk[4096];
@@ -129,13 +129,13 @@ class FormTest : public quizdor::test::GameTest {
         return rows;
     }
     std::string Message() { return Text("LabelMsg"); }
-    float PopupAlpha() { return engine->world().Find("SpriteMsg")->alpha; }
+    float PopupAlpha() { return engine_->world().Find("SpriteMsg")->alpha; }
     void ExpectPlaceholders() {
         for (const auto& [name, placeholder] : adaug::FormLabels())
             EXPECT_EQ(Text(name), placeholder) << name;
     }
 
-    const std::map<std::string, std::string> kProposal = {
+    const std::map<std::string, std::string> kProposal_ = {
         {"Label_intrebare", "Câte „ș” și „ț” are\ncuvântul? (a&b=c+d)"},
         {"Label_A", " Șase & două "},
         {"Label_B", "x=y+z"},
@@ -145,31 +145,31 @@ class FormTest : public quizdor::test::GameTest {
         {"correct", "C"},
     };
 
-    std::filesystem::path folder;
-    std::string store;
-    adaug* form = nullptr;
+    std::filesystem::path folder_;
+    std::string store_;
+    adaug* form_ = nullptr;
 };
 
 TEST_F(FormTest, ACompleteFormArrivesAsTypedAndTheFormResets) {
-    QuizdorServer server(store);
+    QuizdorServer server(store_);
     UseServer(server.url());
     OpenForm();
     ExpectPlaceholders();
-    Fill(kProposal);
+    Fill(kProposal_);
     EXPECT_EQ(Text("Label_A"), " Șase & două ");
     EXPECT_EQ(Text("Label_alegecategorie"), "Filologie");
     EXPECT_EQ(Text("Label_corect"), "C");
     Tap("trimite_intrebare");
-    EXPECT_TRUE(engine->services().Busy()) << "the automation must wait for the post";
+    EXPECT_TRUE(engine_->services().Busy()) << "the automation must wait for the post";
     Settle();
 
     auto rows = Stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["question"], kProposal.at("Label_intrebare"));
-    EXPECT_EQ(rows[0]["answerA"], kProposal.at("Label_A")) << "values go untrimmed";
-    EXPECT_EQ(rows[0]["answerB"], kProposal.at("Label_B"));
-    EXPECT_EQ(rows[0]["answerC"], kProposal.at("Label_C"));
-    EXPECT_EQ(rows[0]["answerD"], kProposal.at("Label_D"));
+    EXPECT_EQ(rows[0]["question"], kProposal_.at("Label_intrebare"));
+    EXPECT_EQ(rows[0]["answerA"], kProposal_.at("Label_A")) << "values go untrimmed";
+    EXPECT_EQ(rows[0]["answerB"], kProposal_.at("Label_B"));
+    EXPECT_EQ(rows[0]["answerC"], kProposal_.at("Label_C"));
+    EXPECT_EQ(rows[0]["answerD"], kProposal_.at("Label_D"));
     EXPECT_EQ(rows[0]["category"], "Filologie");
     EXPECT_EQ(rows[0]["correctAnswer"], "C");
 
@@ -180,11 +180,11 @@ TEST_F(FormTest, ACompleteFormArrivesAsTypedAndTheFormResets) {
     // A reset form is incomplete again.
     Tap("trimite_intrebare");
     EXPECT_EQ(Message(), adaug::kIncompleteMessage);
-    EXPECT_FALSE(engine->services().Busy());
+    EXPECT_FALSE(engine_->services().Busy());
 }
 
 TEST_F(FormTest, EachUnfilledLabelBlocksTheSendWithTheMessage) {
-    QuizdorServer server(store);
+    QuizdorServer server(store_);
     UseServer(server.url());
     OpenForm();
     struct Case {
@@ -205,7 +205,7 @@ TEST_F(FormTest, EachUnfilledLabelBlocksTheSendWithTheMessage) {
 
     int posts = 0;
     for (const auto& c : cases) {
-        std::map<std::string, std::string> values = kProposal;
+        std::map<std::string, std::string> values = kProposal_;
         values["Label_intrebare"] = "Întrebarea " + std::to_string(&c - cases.data());
         Fill(values);
         Get<eng::Label>(c.label)->text = c.text;
@@ -230,7 +230,7 @@ TEST_F(FormTest, EachUnfilledLabelBlocksTheSendWithTheMessage) {
 }
 
 TEST_F(FormTest, EveryMessageIsShownAndSoundsOnlyWithSoundsOn) {
-    QuizdorServer server(store);
+    QuizdorServer server(store_);
     UseServer(server.url());
     OpenForm();
     SoundsSince();
@@ -241,7 +241,7 @@ TEST_F(FormTest, EveryMessageIsShownAndSoundsOnlyWithSoundsOn) {
     auto sounds = SoundsSince();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_msg"), 0)
         << "an absent SUNETE counts as off here";
-    engine->prefs().SetInt("SUNETE", 1);
+    engine_->prefs().SetInt("SUNETE", 1);
     Tap("trimite_intrebare");
     Seconds(1);
     EXPECT_FLOAT_EQ(PopupAlpha(), 1.f) << "a second message is shown too, never toggled away";
@@ -252,10 +252,10 @@ TEST_F(FormTest, EveryMessageIsShownAndSoundsOnlyWithSoundsOn) {
 // Each press shows what that press led to: the server's own reason for a refusal, the
 // connection message when no answer came, the thanks and an empty form for a success.
 TEST_F(FormTest, EachPressShowsItsOwnOutcome) {
-    auto server = std::make_unique<QuizdorServer>(store);
+    auto server = std::make_unique<QuizdorServer>(store_);
     UseServer(server->url());
     OpenForm();
-    auto sameAnswers = kProposal;
+    auto sameAnswers = kProposal_;
     sameAnswers["Label_intrebare"] = "O altă întrebare?";
     sameAnswers["Label_B"] = "Brașov";
     sameAnswers["Label_D"] = "brasov";
@@ -266,8 +266,8 @@ TEST_F(FormTest, EachPressShowsItsOwnOutcome) {
         std::string message;
         bool cleared;
     } steps[] = {
-        {"a new proposal", kProposal, true, adaug::kSentMessage, true},
-        {"the same again", kProposal, true, "Întrebarea a fost deja propusă.", false},
+        {"a new proposal", kProposal_, true, adaug::kSentMessage, true},
+        {"the same again", kProposal_, true, "Întrebarea a fost deja propusă.", false},
         // The refused form is still there: a second press is refused alike, not "check
         // your connection".
         {"the same a third time", {}, true, "Întrebarea a fost deja propusă.", false},
@@ -294,7 +294,7 @@ TEST_F(FormTest, EachPressShowsItsOwnOutcome) {
             EXPECT_NE(Text("Label_intrebare"), "Scrie aici întrebarea") << step.what;
     }
     // Another port: the stopped one may already be taken by another test's server.
-    server = std::make_unique<QuizdorServer>(store);
+    server = std::make_unique<QuizdorServer>(store_);
     UseServer(server->url());
     Tap("trimite_intrebare");
     Settle();
@@ -303,7 +303,7 @@ TEST_F(FormTest, EachPressShowsItsOwnOutcome) {
 }
 
 TEST_F(FormTest, PastedTextCutToTheLimitIsSaidAndCounted) {
-    QuizdorServer server(store);
+    QuizdorServer server(store_);
     UseServer(server.url());
     OpenForm();
     std::string pasted;
@@ -332,34 +332,34 @@ TEST_F(FormTest, PastedTextCutToTheLimitIsSaidAndCounted) {
 }
 
 TEST_F(FormTest, AStoppedServerGivesTheFailureAndASecondPressPostsTheSameForm) {
-    auto server = std::make_unique<QuizdorServer>(store);
+    auto server = std::make_unique<QuizdorServer>(store_);
     UseServer(server->url());
     server->Stop();
     OpenForm();
-    Fill(kProposal);
+    Fill(kProposal_);
     Tap("trimite_intrebare");
     Settle();
     EXPECT_EQ(Message(), adaug::kSendFailedMessage);
-    EXPECT_EQ(Text("Label_A"), kProposal.at("Label_A")) << "the form keeps its contents";
+    EXPECT_EQ(Text("Label_A"), kProposal_.at("Label_A")) << "the form keeps its contents";
     EXPECT_EQ(Text("Label_corect"), "C");
 
     // The server back, on a port of its own (the old one may be another test's by now).
-    server = std::make_unique<QuizdorServer>(store);
+    server = std::make_unique<QuizdorServer>(store_);
     UseServer(server->url());
     Tap("trimite_intrebare");
     Settle();
     auto rows = Stored();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["question"], kProposal.at("Label_intrebare"));
-    EXPECT_EQ(rows[0]["answerA"], kProposal.at("Label_A"));
+    EXPECT_EQ(rows[0]["question"], kProposal_.at("Label_intrebare"));
+    EXPECT_EQ(rows[0]["answerA"], kProposal_.at("Label_A"));
     ExpectPlaceholders();
 }
 
 TEST_F(FormTest, TwoQuickPressesPostTwice) {
-    QuizdorServer server(store);
+    QuizdorServer server(store_);
     UseServer(server.url());
     OpenForm();
-    Fill(kProposal);
+    Fill(kProposal_);
     Tap("trimite_intrebare");
     Tap("trimite_intrebare");
     Settle();
@@ -375,16 +375,16 @@ TEST_F(FormTest, LeavingWhileAPostWaitsTouchesNeitherTheOldScreenNorTheNextOne) 
     SilentPort silent;
     UseServer(silent.url());
     OpenForm();
-    Fill(kProposal);
+    Fill(kProposal_);
     Tap("trimite_intrebare");
     Seconds(0.5);
-    ASSERT_TRUE(engine->services().Busy());
+    ASSERT_TRUE(engine_->services().Busy());
     Back();
     Frames(2);
-    EXPECT_EQ(engine->scenes().current(), "meniu");
-    EXPECT_FALSE(engine->services().Busy()) << "a left screen holds nothing up";
+    EXPECT_EQ(engine_->scenes().current(), "meniu");
+    EXPECT_FALSE(engine_->services().Busy()) << "a left screen holds nothing up";
     Tap("adaug");
-    ASSERT_EQ(engine->scenes().current(), "trimite_cuvant");
+    ASSERT_EQ(engine_->scenes().current(), "trimite_cuvant");
 
     EXPECT_TRUE(quizdor::net::AnyNetworkPending()) << "the old post is still on its way";
     silent.Close();  // the abandoned post ends now, with an error

@@ -18,11 +18,11 @@ class HouseAdsTest : public quizdor::test::GameTest {
         GameTest::SetUp();
         WriteCategory("Istorie", Bank({Q("i1", "B"), Q("i2", "B"), Q("i3", "B")}));
     }
-    bool CardUp() { return engine->world().Find("Interstitial") != nullptr; }
+    bool CardUp() { return engine_->world().Find("Interstitial") != nullptr; }
     void Key(quizdor::eng::Key k) {
         quizdor::eng::InputFrame f;
         f.keysDown.push_back(k);
-        engine->Frame(f);
+        engine_->Frame(f);
     }
 };
 
@@ -34,44 +34,44 @@ TEST_F(HouseAdsTest, ACardHoldsInputAndGameTimeUntilClosedThenWaitsOutTheCap) {
     ASSERT_TRUE(CardUp());
     const std::string question = Text("labelEnunt");
     // Taps, shortcut keys and game time all stop at the card.
-    quizdor::eng::Rect r = engine->world().Find("B")->WorldRect();
+    quizdor::eng::Rect r = engine_->world().Find("B")->WorldRect();
     quizdor::eng::InputFrame press;
     press.pointers = {{quizdor::eng::PointerEvent::down, r.x + r.w / 2, r.y + r.h / 2, 0},
                       {quizdor::eng::PointerEvent::up, r.x + r.w / 2, r.y + r.h / 2, 0}};
-    engine->Frame(press);
+    engine_->Frame(press);
     EXPECT_EQ(round->selectat, "F");
     Key(quizdor::eng::Key::c);
     EXPECT_EQ(round->selectat, "F");
-    double t = engine->clock().now();
+    double t = engine_->clock().now();
     Seconds(5);
-    EXPECT_EQ(engine->clock().now(), t);
+    EXPECT_EQ(engine_->clock().now(), t);
     // Enter presses the card's own close control.
     Key(quizdor::eng::Key::enter);
     EXPECT_FALSE(CardUp());
     Frames(1);
-    EXPECT_GT(engine->clock().now(), t);
+    EXPECT_GT(engine_->clock().now(), t);
     EXPECT_EQ(Text("labelEnunt"), question);
-    engine->Frame(press);  // the same press now reaches the answer
+    engine_->Frame(press);  // the same press now reaches the answer
     EXPECT_EQ(round->selectat, "B");
     // Not ready again for 60 s of game time.
     quizdor::eng::log::ClearAll();
-    quizdor::Ads::Instance(*engine).ShowInterstitial();
+    quizdor::Ads::Instance(*engine_).ShowInterstitial();
     EXPECT_FALSE(CardUp());
     EXPECT_EQ(quizdor::eng::log::All().back(),
               "Interstitial ad not ready at the moment! Please try again later!");
     Seconds(61);
-    quizdor::Ads::Instance(*engine).ShowInterstitial();
+    quizdor::Ads::Instance(*engine_).ShowInterstitial();
     EXPECT_TRUE(CardUp());
     // The back key closes the card instead of leaving the screen.
     Back();
     EXPECT_FALSE(CardUp());
-    EXPECT_EQ(engine->scenes().current(), "joc");
+    EXPECT_EQ(engine_->scenes().current(), "joc");
 }
 
 TEST_F(HouseAdsTest, CreativesAreReadFromTheAdsFolderAndBadOnesAreNamed) {
-    std::ofstream(dataRoot / "ads" / "zz-bad.json") << R"({"title": 3})";
+    std::ofstream(dataRoot_ / "ads" / "zz-bad.json") << R"({"title": 3})";
     StartEngine();
-    auto* ads = dynamic_cast<quizdor::HouseAds*>(&quizdor::DefaultAdService(*engine));
+    auto* ads = dynamic_cast<quizdor::HouseAds*>(&quizdor::DefaultAdService(*engine_));
     ASSERT_NE(ads, nullptr);
     EXPECT_TRUE(ads->initialized());
     EXPECT_EQ(ads->creatives().size(), 3u);
@@ -82,7 +82,7 @@ TEST_F(HouseAdsTest, CreativesAreReadFromTheAdsFolderAndBadOnesAreNamed) {
 }
 
 TEST_F(HouseAdsTest, AMissingCardSceneIsNamedAndTheRoundGoesOn) {
-    std::filesystem::remove(dataRoot / "scenes" / "reclama.json");
+    std::filesystem::remove(dataRoot_ / "scenes" / "reclama.json");
     StartEngine();
     Tap("joc");
     quizdor::eng::log::ClearAll();
@@ -91,9 +91,9 @@ TEST_F(HouseAdsTest, AMissingCardSceneIsNamedAndTheRoundGoesOn) {
     bool named = false;
     for (auto& l : quizdor::eng::log::All()) named = named || l == "no scene named reclama";
     EXPECT_TRUE(named);
-    const double t = engine->clock().now();
+    const double t = engine_->clock().now();
     Frames(1);
-    EXPECT_GT(engine->clock().now(), t) << "game time was not stopped";
+    EXPECT_GT(engine_->clock().now(), t) << "game time was not stopped";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using quizdor::MediaPlayer;
 
 class MediaPlayerTest : public quizdor::test::GameTest {
   protected:
-    float Volume() { return MediaPlayer::Instance(*engine).musicSource()->volume(); }
+    float Volume() { return MediaPlayer::Instance(*engine_).musicSource()->volume(); }
     // Steps of 0.1 s until the volume stops changing; returns how many changed it.
     int StepsUntilStill() {
         int changes = 0;
@@ -30,16 +30,16 @@ class MediaPlayerTest : public quizdor::test::GameTest {
 
 TEST_F(MediaPlayerTest, TheFirstPlayerIsKeptAndLaterCopiesDestroyThemselves) {
     StartEngine();
-    MediaPlayer* first = &MediaPlayer::Instance(*engine);
+    MediaPlayer* first = &MediaPlayer::Instance(*engine_);
     ASSERT_TRUE(first->object());
     auto sounds = SoundsSince();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "music"), 1);
     // The round and the menu both bring a copy of the player.
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
-    ASSERT_TRUE(engine->scenes().LoadNow("meniu"));
-    EXPECT_EQ(&MediaPlayer::Instance(*engine), first);
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("meniu"));
+    EXPECT_EQ(&MediaPlayer::Instance(*engine_), first);
     int players = 0;
-    engine->world().ForEach(
+    engine_->world().ForEach(
         [&](quizdor::eng::Object& o) { players += o.Get<MediaPlayer>() != nullptr; });
     EXPECT_EQ(players, 1);
     sounds = SoundsSince();
@@ -53,13 +53,13 @@ TEST_F(MediaPlayerTest, WithMusicOffNothingPlaysButEffectsStillDo) {
     Frames(1);
     auto sounds = SoundsSince();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "music"), 0);
-    MediaPlayer::Instance(*engine).Click();
+    MediaPlayer::Instance(*engine_).Click();
     EXPECT_EQ(SoundsSince(), std::vector<std::string>{"tap"});
 }
 
 TEST_F(MediaPlayerTest, FadesStepOneHundredthEveryTenthOfASecond) {
     StartEngine();
-    auto& mp = MediaPlayer::Instance(*engine);
+    auto& mp = MediaPlayer::Instance(*engine_);
     mp.LowerMusicVolume();
     EXPECT_EQ(StepsUntilStill(), 50);
     EXPECT_LE(Volume(), 0.01f);
@@ -78,7 +78,7 @@ TEST_F(MediaPlayerTest, FadesStepOneHundredthEveryTenthOfASecond) {
 
 TEST_F(MediaPlayerTest, AFadeCancelsTheOtherDirection) {
     StartEngine();
-    auto& mp = MediaPlayer::Instance(*engine);
+    auto& mp = MediaPlayer::Instance(*engine_);
     mp.LowerMusicVolume();
     Frames(60);  // about 10 steps down
     float mid = Volume();
@@ -100,24 +100,24 @@ TEST_F(MediaPlayerTest, AFadeCancelsTheOtherDirection) {
 TEST_F(MediaPlayerTest, WithoutAKeptPlayerTheAccessorHandsOutADetachedOne) {
     WriteEmptyScene();
     StartEngine("empty");
-    auto& a = MediaPlayer::Instance(*engine);
+    auto& a = MediaPlayer::Instance(*engine_);
     EXPECT_EQ(a.object(), nullptr);
     // A second call hands out the same detached player: the first reference stays valid
     // (under the sanitizer, a replaced one is a use after free here).
-    EXPECT_EQ(&MediaPlayer::Instance(*engine), &a);
+    EXPECT_EQ(&MediaPlayer::Instance(*engine_), &a);
     a.Click();  // no outputs: nothing happens, nothing breaks
     a.LowerMusicVolume();
     EXPECT_TRUE(SoundsSince().empty()) << "a detached player has no outputs";
-    EXPECT_FALSE(MediaPlayer::HasLiveInstance(*engine));
+    EXPECT_FALSE(MediaPlayer::HasLiveInstance(*engine_));
 }
 
 TEST_F(MediaPlayerTest, InterstitialNotReadyIsLoggedOncePerCall) {
     StartEngine();
-    quizdor::SetDefaultAdService(*engine, nullptr);
+    quizdor::SetDefaultAdService(*engine_, nullptr);
     quizdor::eng::log::ClearAll();
     // House ads have not been initialised in this fresh service: not ready.
-    quizdor::Ads::Instance(*engine).ShowInterstitial();
-    quizdor::Ads::Instance(*engine).ShowInterstitial();
+    quizdor::Ads::Instance(*engine_).ShowInterstitial();
+    quizdor::Ads::Instance(*engine_).ShowInterstitial();
     int n = 0;
     for (auto& l : quizdor::eng::log::All())
         n += l == "Interstitial ad not ready at the moment! Please try again later!";

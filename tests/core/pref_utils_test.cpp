@@ -36,29 +36,29 @@ TEST_F(PrefUtilsTest, AccessorsReadTheirKeysWithTheirDefaults) {
         {"androidOnlineScreenInterstitial", 0, PrefUtils::GetAndroidOnlineScreenInterstitial,
          false},
     };
-    auto& prefs = engine->prefs();
+    auto& prefs = engine_->prefs();
     for (const Case& c : cases) {
         if (c.stored)
             prefs.SetInt(c.key, *c.stored);
         else
             prefs.DeleteKey(c.key);
-        EXPECT_EQ(c.read(*engine), c.expected)
+        EXPECT_EQ(c.read(*engine_), c.expected)
             << c.key << " = " << (c.stored ? std::to_string(*c.stored) : "absent");
     }
-    EXPECT_FLOAT_EQ(PrefUtils::GetMusicVolume(*engine), 0.5f);
-    EXPECT_EQ(PrefUtils::getNeurons(*engine), 0);
-    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), "");
-    PrefUtils::setNeurons(*engine, -4);
-    PrefUtils::SetVibrate(*engine, true);
-    PrefUtils::SetOnlineGameId(*engine, "g-1");
+    EXPECT_FLOAT_EQ(PrefUtils::GetMusicVolume(*engine_), 0.5f);
+    EXPECT_EQ(PrefUtils::getNeurons(*engine_), 0);
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine_), "New Player");
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine_), "");
+    PrefUtils::setNeurons(*engine_, -4);
+    PrefUtils::SetVibrate(*engine_, true);
+    PrefUtils::SetOnlineGameId(*engine_, "g-1");
     EXPECT_EQ(prefs.GetInt("PREF_NEURONS"), -4);
     EXPECT_EQ(prefs.GetInt("PREF_VIBRATE"), 1);
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), "g-1");
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine_), "g-1");
     // The device id is made once and kept.
-    std::string id = PrefUtils::GetDeviceId(*engine);
+    std::string id = PrefUtils::GetDeviceId(*engine_);
     EXPECT_EQ(id.size(), 32u);
-    EXPECT_EQ(id, PrefUtils::GetDeviceId(*engine));
+    EXPECT_EQ(id, PrefUtils::GetDeviceId(*engine_));
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST_F(BankTest, LoadsAllCategoriesOnceAndServesTheSameLists) {
     WriteCategory("Știință", Bank({Q("s1")}));
     WriteCategory("Film", Bank({Q("f1"), Q("f2"), Q("f3")}));
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance(*engine);
+    auto& bank = quizdor::SessionData::Instance(*engine_);
     const auto& film = bank.GetQuestions("Film");
     EXPECT_EQ(film.size(), 3u);
     // Once loaded, the files are never read again.
-    std::filesystem::remove_all(dataRoot / "questions");
+    std::filesystem::remove_all(dataRoot_ / "questions");
     EXPECT_EQ(&bank.GetQuestions("Film"), &film);
     EXPECT_EQ(bank.GetQuestions("Artă").size(), 2u) << "every category came in the first load";
     auto all = bank.GetQuestions(std::nullopt);
@@ -57,7 +57,7 @@ TEST_F(BankTest, BadCategoryFilesKeepTheirCompleteRecordsAndWarn) {
     auto partial = Bank({Q("c1"), Q("c2")}) + "\nhalf a question\nA";
     WriteCategory("Chimie", partial);
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance(*engine);
+    auto& bank = quizdor::SessionData::Instance(*engine_);
     EXPECT_EQ(bank.GetQuestions("Chimie").size(), 2u);
     EXPECT_TRUE(bank.GetQuestions("Sport").empty());
     bool countWarned = false, missingWarned = false;
@@ -76,7 +76,7 @@ TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
         if (name != "Biologie" && name != "Calculatoare")
             WriteCategory(name, Bank({Q(name + "1"), Q(name + "2")}));
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance(*engine);
+    auto& bank = quizdor::SessionData::Instance(*engine_);
 
     auto one = bank.CreateQuestionsForCategory("Biologie");
     ASSERT_EQ(one.size(), 20u);
@@ -109,9 +109,9 @@ TEST_F(BankTest, OnlineQuestionSetsFollowTheDrawRules) {
 TEST_F(BankTest, AnEmptyCategoryGivesNoOnlineSetInsteadOfHanging) {
     StartEngine();
     EXPECT_TRUE(
-        quizdor::SessionData::Instance(*engine).CreateQuestionsForCategory("Religie").empty());
+        quizdor::SessionData::Instance(*engine_).CreateQuestionsForCategory("Religie").empty());
     EXPECT_TRUE(
-        quizdor::SessionData::Instance(*engine).CreateQuestionsForCategory("Toate").empty());
+        quizdor::SessionData::Instance(*engine_).CreateQuestionsForCategory("Toate").empty());
 }
 
 }  // namespace
@@ -157,10 +157,10 @@ class ExplanationsTest : public quizdor::test::GameTest {};
 TEST_F(ExplanationsTest, ASidecarNamingNoQuestionIsReportedAndAMissingOneIsNoError) {
     WriteCategory("Film", Bank({Q("f1")}));
     WriteCategory("Sport", Bank({Q("s1")}));
-    std::filesystem::create_directories(dataRoot / "explanations");
-    std::ofstream(dataRoot / "explanations" / "Film.txt") << "0123456789ab Nicio întrebare.\n";
+    std::filesystem::create_directories(dataRoot_ / "explanations");
+    std::ofstream(dataRoot_ / "explanations" / "Film.txt") << "0123456789ab Nicio întrebare.\n";
     StartEngine();
-    auto& bank = quizdor::SessionData::Instance(*engine);
+    auto& bank = quizdor::SessionData::Instance(*engine_);
     EXPECT_EQ(bank.GetQuestions("Film")[0]->explanation, "");
     EXPECT_EQ(bank.GetQuestions("Sport")[0]->explanation, "") << "no sidecar for Sport";
     bool named = false, sportMentioned = false;

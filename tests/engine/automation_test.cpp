@@ -62,8 +62,8 @@ class AutomationTest : public quizdor::test::GameTest {
         auto parsed = quizdor::eng::ParseScript(script);
         EXPECT_TRUE(std::holds_alternative<std::vector<quizdor::eng::ScriptCommand>>(parsed));
         std::ostringstream out;
-        quizdor::eng::RunScript(*engine, std::get<std::vector<quizdor::eng::ScriptCommand>>(parsed),
-                                out);
+        quizdor::eng::RunScript(*engine_,
+                                std::get<std::vector<quizdor::eng::ScriptCommand>>(parsed), out);
         std::istringstream lines(out.str());
         nlohmann::json last;
         for (std::string l; std::getline(lines, l);) last = nlohmann::json::parse(l);
@@ -126,8 +126,8 @@ TEST_F(AutomationTest, BackOnTheMenuQuitsAndStopsTheScript) {
     std::ostringstream out;
     auto parsed =
         std::get<std::vector<quizdor::eng::ScriptCommand>>(quizdor::eng::ParseScript("back\ndump"));
-    quizdor::eng::RunScript(*engine, parsed, out);
-    EXPECT_TRUE(engine->services().quitRequested());
+    quizdor::eng::RunScript(*engine_, parsed, out);
+    EXPECT_TRUE(engine_->services().quitRequested());
     EXPECT_EQ(out.str(), "") << "lines after the quit are skipped";
 }
 

@@ -58,10 +58,10 @@ class LateOutcomeTest : public test::GameTest {
         StartEngine("meniu");
         net::CloudOptions o;
         o.serverUrl = server_->url();
-        o.dataFolder = (dataRoot / "user").string();
-        o.deviceId = engine->services().DeviceId();
+        o.dataFolder = (dataRoot_ / "user").string();
+        o.deviceId = engine_->services().DeviceId();
         o.callTimeout = 30s;
-        cloud_ = &engine->Provide(std::make_unique<net::CloudClient>(std::move(o)));
+        cloud_ = &engine_->Provide(std::make_unique<net::CloudClient>(std::move(o)));
     }
     void TearDown() override {
         gate_.Open();
@@ -107,24 +107,24 @@ TEST_F(LateOutcomeTest, OutcomesForAScreenThatWasLeftAndFreedAreDropped) {
         // The start-up check, which would start listening to the game's node.
         {Constants::SCENE_ONLINE_GAME, {"/healthz"}},
     };
-    PrefUtils::SetOnlineGameId(*engine, "g1");
+    PrefUtils::SetOnlineGameId(*engine_, "g1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
-        ASSERT_TRUE(engine->scenes().LoadNow(c.scene));
+        ASSERT_TRUE(engine_->scenes().LoadNow(c.scene));
         Frames(2);
         for (const std::string& target : c.held)
             ASSERT_TRUE(WaitFor([&] { return Arrived(target); })) << target << " never asked";
-        ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_MENU));
+        ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_MENU));
         Frames(1);  // the screen's objects are freed at the end of this frame
         gate_.Open();
         // Every answer came back and was posted for the screen that is gone.
         ASSERT_TRUE(WaitFor([&] { return !cloud_->HasPending(); }));
-        EXPECT_GE(engine->mainThread().Size(), 1u) << "no outcome came back late";
+        EXPECT_GE(engine_->mainThread().Size(), 1u) << "no outcome came back late";
         eng::log::TakeRecent();
         Frames(3);
-        EXPECT_TRUE(engine->mainThread().Empty());
-        EXPECT_EQ(engine->scenes().current(), Constants::SCENE_MENU);
-        EXPECT_EQ(engine->world().Find("GameRow0"), nullptr) << "the late list built rows";
+        EXPECT_TRUE(engine_->mainThread().Empty());
+        EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_MENU);
+        EXPECT_EQ(engine_->world().Find("GameRow0"), nullptr) << "the late list built rows";
         EXPECT_FALSE(Arrived("/db/")) << "the late check started listening";
         for (const std::string& line : eng::log::TakeRecent())
             EXPECT_EQ(line.find("main-thread action failed"), std::string::npos) << line;

@@ -29,13 +29,13 @@ class MatchRevealTest : public test::GameTest {
         q_ = test::Q("m0", "A");
         WriteCategory("Istorie", test::Bank({q_}));
         id_ = text::QuestionId("Istorie", q_[0], {q_[1], q_[2], q_[3], q_[4]});
-        std::filesystem::create_directories(dataRoot / "explanations");
-        std::ofstream(dataRoot / "explanations" / "Istorie.txt")
+        std::filesystem::create_directories(dataRoot_ / "explanations");
+        std::ofstream(dataRoot_ / "explanations" / "Istorie.txt")
             << id_ << " Pentru că m0 a e răspunsul din manual.\n";
         test::InstallCountingAds();
         StartEngine("meniu");
-        me_ = engine->services().DeviceId();
-        EXPECT_TRUE(engine->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
+        me_ = engine_->services().DeviceId();
+        EXPECT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
         match_ = Get<OnlineGame>("OnlineGameScreen");
     }
@@ -77,7 +77,7 @@ class MatchRevealTest : public test::GameTest {
         Frames(1);
     }
     bool Active(const std::string& name) {
-        auto* o = engine->world().Find(name);
+        auto* o = engine_->world().Find(name);
         return o && o->ActiveInHierarchy();
     }
     std::vector<std::string> q_;
@@ -101,7 +101,7 @@ TEST_F(MatchRevealTest, TheExplanationFollowsTheAnswerAndGoesWithTheNextQuestion
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrefUtils::SetExplanations(*engine, c.switchOn ? 1 : 0);
+        PrefUtils::SetExplanations(*engine_, c.switchOn ? 1 : 0);
         Node(0, true, nullptr);
         EXPECT_FALSE(Active("reportButton"));
         EXPECT_FALSE(Active("ExplanationPanel"));
@@ -121,7 +121,7 @@ TEST_F(MatchRevealTest, TheExplanationFollowsTheAnswerAndGoesWithTheNextQuestion
         EXPECT_FALSE(Active("ExplanationPanel"));
         EXPECT_FALSE(Active("reportButton"));
         EXPECT_FALSE(Active("DeCe"));
-        ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
+        ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
         match_ = Get<OnlineGame>("OnlineGameScreen");
     }
@@ -152,7 +152,7 @@ TEST_F(MatchRevealTest, TheRightAnswerAndAWrongPickCarryTheirMarksNotOnlyTheirCo
         Node(1, true, nullptr);
         for (const char* mark : {"MarkA", "MarkB", "MarkC", "MarkD"})
             EXPECT_EQ(Text(mark), "") << mark << " left over on the next question";
-        ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
+        ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
         Frames(1);
         match_ = Get<OnlineGame>("OnlineGameScreen");
     }
@@ -163,10 +163,10 @@ TEST_F(MatchRevealTest, TheReportCardNamesTheClosedQuestionAndStopsThisScreensTi
     Tap("reportButton");
     ASSERT_TRUE(Active("ReportPanel"));
     EXPECT_EQ(Get<ReportCard>("ReportPanel")->questionId(), id_);
-    EXPECT_EQ(engine->timeScale(), 0);
+    EXPECT_EQ(engine_->timeScale(), 0);
     Tap("CancelReport");
     EXPECT_FALSE(Active("ReportPanel"));
-    EXPECT_EQ(engine->timeScale(), 1);
+    EXPECT_EQ(engine_->timeScale(), 1);
     // A question of the match that the local bank does not hold: reported by its id, no
     // explanation to show.
     Node(1, false, "B");

@@ -61,20 +61,20 @@ class OnlineServerTest : public test::GameTest {
     void SetUp() override {
         GameTest::SetUp();
         WriteCategory("Istorie", test::Bank({test::Q("i1"), test::Q("i2"), test::Q("i3")}));
-        serverFolder = test::NewTempFolder("quizdor-online-server");
-        server = std::make_unique<test::QuizdorServer>(Store(), 0, Banked());
+        serverFolder_ = test::NewTempFolder("quizdor-online-server");
+        server_ = std::make_unique<test::QuizdorServer>(Store(), 0, Banked());
         test::InstallCountingAds();
         StartEngine("meniu");
-        me = engine->services().DeviceId();
-        ProvideCloud(server->url());
+        me_ = engine_->services().DeviceId();
+        ProvideCloud(server_->url());
     }
     void TearDown() override {
-        others.clear();
+        others_.clear();
         GameTest::TearDown();  // the engine, and its cloud client, go before the server
-        server.reset();
+        server_.reset();
     }
     std::string Store(const std::string& file = "server.db") const {
-        return "sqlite:" + serverFolder + "/" + file;
+        return "sqlite:" + serverFolder_ + "/" + file;
     }
     net::CloudOptions Options(const std::string& url, const std::string& device,
                               const std::string& folder) const {
@@ -88,25 +88,25 @@ class OnlineServerTest : public test::GameTest {
         return o;
     }
     void ProvideCloud(const std::string& url) {
-        engine->Provide(
-            std::make_unique<net::CloudClient>(Options(url, me, (dataRoot / "user").string())));
+        engine_->Provide(
+            std::make_unique<net::CloudClient>(Options(url, me_, (dataRoot_ / "user").string())));
     }
     // Runs frames at about real-time pace until `done`, for at most `seconds`.
     bool Until(const std::function<bool()>& done, double seconds = 10) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
-            engine->Frame({});
+            engine_->Frame({});
             std::this_thread::sleep_for(5ms);
         }
         return done();
     }
     // Another player, on a client of the test's own.
     net::CloudClient& Other(const std::string& device) {
-        auto& c = others[device];
+        auto& c = others_[device];
         if (!c)
             c = std::make_unique<net::CloudClient>(
-                Options(server->url(), device, test::NewTempFolder("quizdor-online-" + device)));
+                Options(server_->url(), device, test::NewTempFolder("quizdor-online-" + device)));
         return *c;
     }
     static net::CallOutcome Call(net::CloudClient& client, const std::string& name,
@@ -140,10 +140,10 @@ class OnlineServerTest : public test::GameTest {
         EXPECT_TRUE(o.ok) << o.error;
     }
     Lobby* OpenLobby() {
-        EXPECT_TRUE(engine->scenes().LoadNow(Constants::SCENE_LOBBY));
+        EXPECT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_LOBBY));
         Frames(1);
-        auto* cloud = engine->Provided<net::CloudClient>();
-        EXPECT_TRUE(Until([&] { return !cloud->HasPending() && engine->mainThread().Empty(); }));
+        auto* cloud = engine_->Provided<net::CloudClient>();
+        EXPECT_TRUE(Until([&] { return !cloud->HasPending() && engine_->mainThread().Empty(); }));
         return Get<Lobby>("LobbyScreen");
     }
     // Creates a game in `category` from the lobby and waits for the match screen's
@@ -153,7 +153,7 @@ class OnlineServerTest : public test::GameTest {
         EXPECT_TRUE(Get<eng::DropDown>("CategoryPicker")->Select(category));
         Tap("CreateGame");
         EXPECT_TRUE(
-            Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
+            Until([&] { return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
         Frames(1);
         OnlineGame* m = Get<OnlineGame>("OnlineGameScreen");
         EXPECT_TRUE(m && Until([&] { return m->record().maxPlayers > 0; }));
@@ -161,7 +161,7 @@ class OnlineServerTest : public test::GameTest {
     }
     std::map<std::string, std::pair<std::string, bool>> RowsByTitle() {
         std::map<std::string, std::pair<std::string, bool>> out;
-        for (auto& row : engine->world().Find("scrollView")->children()) {
+        for (auto& row : engine_->world().Find("scrollView")->children()) {
             if (row->destroyed()) continue;
             out[row->FindChild("gameTitleLabel")->Get<eng::Label>()->text] = {
                 row->FindChild("statusLabel")->Get<eng::Label>()->text,
@@ -170,9 +170,9 @@ class OnlineServerTest : public test::GameTest {
         return out;
     }
 
-    std::string serverFolder, me;
-    std::unique_ptr<test::QuizdorServer> server;
-    std::map<std::string, std::unique_ptr<net::CloudClient>> others;
+    std::string serverFolder_, me_;
+    std::unique_ptr<test::QuizdorServer> server_;
+    std::map<std::string, std::unique_ptr<net::CloudClient>> others_;
 };
 
 // What the lobby and the match screen say about the connection, driven through a real
@@ -181,48 +181,48 @@ TEST_F(OnlineServerTest, AnOutageAndALostGameAreSaidAndGoWhenTheyEnd) {
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->alert(), "");
-    const auto port = server->port();
+    const auto port = server_->port();
     // Timed from before the server is stopped: its stream may go at any moment of the
     // stop, which can take a while on a busy machine.
     const auto down = std::chrono::steady_clock::now();
-    server.reset();
+    server_.reset();
     ASSERT_TRUE(Until([&] { return m->alert() == "Conexiunea s-a pierdut. Reîncerc…"; }, 8));
     const double after =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
     EXPECT_GE(after, 1.9) << "said only once the stream has been down for 2 s";
     EXPECT_EQ(Text("alertLabel"), "Conexiunea s-a pierdut. Reîncerc…");
-    server = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
+    server_ = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
     ASSERT_TRUE(Until([&] { return m->alert().empty(); }, 10)) << m->alert();
-    EXPECT_FALSE(engine->world().Find("alertBanner")->activeSelf());
+    EXPECT_FALSE(engine_->world().Find("alertBanner")->activeSelf());
 
     // The same in the lobby, which has no stream of its own and asks the server.
     Back();
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_LOBBY; }));
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_LOBBY; }));
     Frames(1);
-    server.reset();
+    server_.reset();
     ASSERT_TRUE(
         Until([&] { return Text("alertLabel") == "Conexiunea s-a pierdut. Reîncerc…"; }, 8));
-    server = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
+    server_ = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
     ASSERT_TRUE(Until([&] { return Text("alertLabel").empty(); }, 15));
 
     // A store that lost the game: no ghost, the lobby again with the reason.
     ASSERT_TRUE(Until([&] { return RowsByTitle().size() == 1; }));
-    for (auto& row : engine->world().Find("scrollView")->children())
+    for (auto& row : engine_->world().Find("scrollView")->children())
         if (!row->destroyed() && row->Get<eng::Button>()->onClick)
-            engine->QueueClick(row->Get<eng::Button>());
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
+            engine_->QueueClick(row->Get<eng::Button>());
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
     Frames(1);
     m = Get<OnlineGame>("OnlineGameScreen");
     ASSERT_TRUE(Until([&] { return m->record().maxPlayers > 0; }));
-    server.reset();
-    server = std::make_unique<test::QuizdorServer>(Store("lost.db"), port, Banked());
+    server_.reset();
+    server_ = std::make_unique<test::QuizdorServer>(Store("lost.db"), port, Banked());
     ASSERT_TRUE(Until(
         [&] {
-            return engine->scenes().current() == Constants::SCENE_ONLINE_GAME &&
+            return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME &&
                    Get<OnlineGame>("OnlineGameScreen")->alert() == "Jocul nu mai există.";
         },
         10));
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_LOBBY; }, 6));
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_LOBBY; }, 6));
     EXPECT_EQ(Text("messageLabel"), "Jocul nu mai există.");
 }
 
@@ -231,7 +231,7 @@ TEST_F(OnlineServerTest, AnOutageAndALostGameAreSaidAndGoWhenTheyEnd) {
 TEST_F(OnlineServerTest, TheOpponentsAbsenceAndReturnAreSaid) {
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
-    const std::string game = PrefUtils::GetOnlineGameId(*engine);
+    const std::string game = PrefUtils::GetOnlineGameId(*engine_);
     auto o = Call(Other("zzzz"), "joinGame",
                   Value::Table{{"playerId", "zzzz"}, {"playerName", "Zoe"}, {"gameId", game}});
     ASSERT_TRUE(o.ok) << o.error;
@@ -257,7 +257,7 @@ TEST_F(OnlineServerTest, TheOpponentsAbsenceAndReturnAreSaid) {
 // jucător" and joins on a tap; one in another language is not listed; a refused join
 // says why in Romanian.
 TEST_F(OnlineServerTest, WaitingGamesJoinOnATapAndRefusalsSayWhy) {
-    const std::string language = engine->localisation().language();
+    const std::string language = engine_->localisation().language();
     // Each in a category of its own: matchmaking would pair two of one category.
     auto create = [&](const std::string& device, const std::string& lang,
                       const std::string& category) {
@@ -293,32 +293,32 @@ TEST_F(OnlineServerTest, WaitingGamesJoinOnATapAndRefusalsSayWhy) {
                      Value::Table{{"playerId", "uuuu"}, {"playerName", "U"}, {"gameId", full}})
                     .ok);
     auto tapRow = [&](const std::string& title) {
-        for (auto& row : engine->world().Find("scrollView")->children())
+        for (auto& row : engine_->world().Find("scrollView")->children())
             if (!row->destroyed() &&
                 row->FindChild("gameTitleLabel")->Get<eng::Label>()->text == title)
-                engine->QueueClick(row->Get<eng::Button>());
+                engine_->QueueClick(row->Get<eng::Button>());
     };
     tapRow("Sport - vvvv");
     ASSERT_TRUE(Until([&] { return Text("messageLabel") == "Jocul are deja doi jucători."; }));
-    EXPECT_EQ(engine->scenes().current(), Constants::SCENE_LOBBY);
+    EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_LOBBY);
 
     ASSERT_TRUE(Until([&] { return RowsByTitle().count("Film - wwww") == 1; }));
     tapRow("Film - wwww");
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), open);
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine_), open);
     Frames(1);
     OnlineGame* m = Get<OnlineGame>("OnlineGameScreen");
     ASSERT_TRUE(Until([&] { return m->match().running; }));
-    EXPECT_EQ(m->record().players.count(me), 1u);
+    EXPECT_EQ(m->record().players.count(me_), 1u);
     EXPECT_EQ(m->match().questionCount, 20);
 }
 
 TEST_F(OnlineServerTest, TheListShowsOpenAndClosedGamesAndOpensMine) {
     // Ended: two other players answer the only question of their game. The server lists
     // the newest games still running plus this player's own, so it is not listed.
-    const auto port = server->port();
-    server.reset();
-    server =
+    const auto port = server_->port();
+    server_.reset();
+    server_ =
         std::make_unique<test::QuizdorServer>(Store(), port, Banked({"--questions-per-game", "1"}));
     const std::string sport = CreateAs("bbbb", "Bob", "Sport", OneQuestion());
     ASSERT_EQ(CreateAs("cccc", "Cici", "Sport", OneQuestion()), sport);
@@ -326,16 +326,16 @@ TEST_F(OnlineServerTest, TheListShowsOpenAndClosedGamesAndOpensMine) {
     AnswerAs("cccc", sport, "-1");
     CreateAs("dddd", "Dan", "Film", OneQuestion());  // running, without me
     ASSERT_EQ(CreateAs("ffff", "Fifi", "Film", OneQuestion()).empty(), false);
-    engine->prefs().SetString(Constants::PREF_USER_NICKNAME, "Eu");
+    engine_->prefs().SetString(Constants::PREF_USER_NICKNAME, "Eu");
     OnlineGame* mine = CreateFromLobby("Istorie");
     ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(mine->record().players.count(me), 1u);
-    const std::string myGame = PrefUtils::GetOnlineGameId(*engine);
+    EXPECT_EQ(mine->record().players.count(me_), 1u);
+    const std::string myGame = PrefUtils::GetOnlineGameId(*engine_);
 
     Seconds(0.5);  // the loading popup folds away first: while it shows it keeps the back key
     Back();
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_LOBBY; }))
-        << engine->scenes().current() << ": " << [] {
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_LOBBY; }))
+        << engine_->scenes().current() << ": " << [] {
                auto l = eng::log::TakeRecent();
                std::string out;
                for (size_t i = l.size() > 6 ? l.size() - 6 : 0; i < l.size(); ++i)
@@ -349,29 +349,29 @@ TEST_F(OnlineServerTest, TheListShowsOpenAndClosedGamesAndOpensMine) {
     EXPECT_EQ(rows["Film - Dan"], Row("În desfășurare, închis.", false));
     EXPECT_EQ(rows["Istorie - Eu"], Row("În desfășurare, deschis.", true));
 
-    PrefUtils::SetOnlineGameId(*engine, "something else");
-    for (auto& row : engine->world().Find("scrollView")->children())
-        if (row->Get<eng::Button>()->onClick) engine->QueueClick(row->Get<eng::Button>());
-    ASSERT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
-    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine), myGame) << "the only row that opens is mine";
+    PrefUtils::SetOnlineGameId(*engine_, "something else");
+    for (auto& row : engine_->world().Find("scrollView")->children())
+        if (row->Get<eng::Button>()->onClick) engine_->QueueClick(row->Get<eng::Button>());
+    ASSERT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
+    EXPECT_EQ(PrefUtils::GetOnlineGameId(*engine_), myGame) << "the only row that opens is mine";
     Frames(1);
     OnlineGame* reopened = Get<OnlineGame>("OnlineGameScreen");
-    EXPECT_TRUE(Until([&] { return reopened->record().players.count(me) == 1; }));
+    EXPECT_TRUE(Until([&] { return reopened->record().players.count(me_) == 1; }));
 }
 
 // The second player's create joins the game and starts the match, whose clock is the
 // server's: the count shows the question's own time, runs out with the deadline, and
 // nothing is sent for a question left unanswered; the server closes it on its own.
 TEST_F(OnlineServerTest, ASecondPlayersCreateJoinsAndTheServersClockEndsTheQuestion) {
-    const auto port = server->port();
-    server.reset();
-    server =
+    const auto port = server_->port();
+    server_.reset();
+    server_ =
         std::make_unique<test::QuizdorServer>(Store(), port, Banked({"--question-seconds", "2"}));
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->started());
     EXPECT_EQ(CreateAs("eeee", "Ema", "Istorie", OneQuestion()),
-              PrefUtils::GetOnlineGameId(*engine));
+              PrefUtils::GetOnlineGameId(*engine_));
     ASSERT_TRUE(Until([&] { return m->started() && m->match().running; }));
     EXPECT_EQ(m->record().GetCurrentPlayersNumber(), 2);
     EXPECT_TRUE(m->clockRuns());
@@ -379,7 +379,7 @@ TEST_F(OnlineServerTest, ASecondPlayersCreateJoinsAndTheServersClockEndsTheQuest
     ASSERT_TRUE(Until([&] { return Text("countdownUILabel") == "0"; }, 5));
     EXPECT_FALSE(m->clockRuns());
     auto myAnswers = [&] {
-        auto it = m->record().players.find(me);
+        auto it = m->record().players.find(me_);
         const Value* answers =
             it == m->record().players.end() ? nullptr : it->second.Find("answers");
         return answers && answers->IsList() ? answers->AsList() : Value::List{};
@@ -394,22 +394,22 @@ TEST_F(OnlineServerTest, ASecondPlayersCreateJoinsAndTheServersClockEndsTheQuest
 TEST_F(OnlineServerTest, TheMatchScreenFollowsTheGameThroughAServerRestart) {
     OnlineGame* m = CreateFromLobby("Istorie");
     ASSERT_NE(m, nullptr);
-    const auto port = server->port();
-    server->Stop();
-    server = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
+    const auto port = server_->port();
+    server_->Stop();
+    server_ = std::make_unique<test::QuizdorServer>(Store(), port, Banked());
     CreateAs("ffff", "Filip", "Istorie", OneQuestion());
     EXPECT_TRUE(Until([&] { return m->started(); }, 15));
     EXPECT_EQ(m->record().GetCurrentPlayersNumber(), 2);
 }
 
 TEST_F(OnlineServerTest, AnUnreachableServerFailsTheListAndTheCheckWithoutFreezing) {
-    server->Stop();
+    server_->Stop();
     eng::log::TakeRecent();
     OpenLobby();
     Frames(20);
     EXPECT_EQ(Text("messageLabel"), "Nu am putut lua jocurile :(");
     EXPECT_TRUE(RowsByTitle().empty());
-    ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
+    ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME));
     std::vector<std::string> log;
     EXPECT_TRUE(Until([&] {
         for (auto& l : eng::log::TakeRecent()) log.push_back(l);
@@ -421,9 +421,9 @@ TEST_F(OnlineServerTest, AnUnreachableServerFailsTheListAndTheCheckWithoutFreezi
 
 TEST_F(OnlineServerTest, AServerThatForgotTheTokenRegistersTheDeviceAgain) {
     OpenLobby();  // registers and keeps a token
-    const auto port = server->port();
-    server->Stop();
-    server = std::make_unique<test::QuizdorServer>(Store("fresh.db"), port, Banked());
+    const auto port = server_->port();
+    server_->Stop();
+    server_ = std::make_unique<test::QuizdorServer>(Store("fresh.db"), port, Banked());
     CreateAs("gggg", "Gia", "Film", OneQuestion());
     eng::log::TakeRecent();
     Tap("RefreshList");
@@ -440,40 +440,40 @@ int ResetDevice(const std::string& store, const std::string& id) {
 
 TEST_F(OnlineServerTest, ATakenDeviceIdSaysSoUntilAnOperatorResetsIt) {
     OpenLobby();
-    std::filesystem::remove(dataRoot / "user" / net::CloudClient::kTokenFileName);
+    std::filesystem::remove(dataRoot_ / "user" / net::CloudClient::kTokenFileName);
     // A new client, as the next run of the game would make, finds no token.
-    engine->Withdraw<net::CloudClient>();
-    ProvideCloud(server->url());
+    engine_->Withdraw<net::CloudClient>();
+    ProvideCloud(server_->url());
     OpenLobby();
     Frames(20);
     EXPECT_EQ(Text("messageLabel"), "Nu am putut lua jocurile :(");
     EXPECT_EQ(Text("onlineNoticeLabel"), kMustReregisterNotice);
-    EXPECT_TRUE(engine->world().Find("onlineNoticeLabel")->ActiveInHierarchy());
+    EXPECT_TRUE(engine_->world().Find("onlineNoticeLabel")->ActiveInHierarchy());
 
-    EXPECT_EQ(ResetDevice(Store(), me), 0);
-    EXPECT_EQ(ResetDevice(Store(), me), 1);  // no longer registered
-    engine->Withdraw<net::CloudClient>();
-    ProvideCloud(server->url());
+    EXPECT_EQ(ResetDevice(Store(), me_), 0);
+    EXPECT_EQ(ResetDevice(Store(), me_), 1);  // no longer registered
+    engine_->Withdraw<net::CloudClient>();
+    ProvideCloud(server_->url());
     eng::log::TakeRecent();
     OpenLobby();
     EXPECT_FALSE(Logged(eng::log::TakeRecent(), "getGames failed"));
-    EXPECT_FALSE(engine->world().Find("onlineNoticeLabel")->ActiveInHierarchy());
-    EXPECT_TRUE(std::filesystem::exists(dataRoot / "user" / net::CloudClient::kTokenFileName));
+    EXPECT_FALSE(engine_->world().Find("onlineNoticeLabel")->ActiveInHierarchy());
+    EXPECT_TRUE(std::filesystem::exists(dataRoot_ / "user" / net::CloudClient::kTokenFileName));
 }
 
 TEST_F(OnlineServerTest, AListThatArrivesAfterTheLobbyWasLeftIsDropped) {
     CreateAs("hhhh", "Horia", "Film", OneQuestion());
-    auto* cloud = engine->Provided<net::CloudClient>();
-    ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_LOBBY));
+    auto* cloud = engine_->Provided<net::CloudClient>();
+    ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_LOBBY));
     Frames(1);
-    ASSERT_TRUE(cloud->HasPending());                              // the list was asked for
-    ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_MENU));  // before the answer
+    ASSERT_TRUE(cloud->HasPending());                               // the list was asked for
+    ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_MENU));  // before the answer
     ASSERT_TRUE(Until([&] { return !cloud->HasPending(); }));
     Frames(1);
-    EXPECT_TRUE(engine->mainThread().Empty());
+    EXPECT_TRUE(engine_->mainThread().Empty());
     OpenLobby();
     EXPECT_EQ(RowsByTitle().size(), 1u);  // this visit's own list, once
-    EXPECT_EQ(engine->world().Find("scrollView")->children().size(), 1u);
+    EXPECT_EQ(engine_->world().Find("scrollView")->children().size(), 1u);
 }
 
 // CloudFunctionCall's own rules, against the real functions. The outcomes are for a
@@ -481,9 +481,9 @@ TEST_F(OnlineServerTest, AListThatArrivesAfterTheLobbyWasLeftIsDropped) {
 struct Caller : eng::Component {};
 
 TEST_F(OnlineServerTest, HandlersAddedForASecondCallGetEveryLaterOutcome) {
-    const eng::MainThreadTarget target(*engine->world().CreateRoot("Caller")->Add<Caller>());
+    const eng::MainThreadTarget target(*engine_->world().CreateRoot("Caller")->Add<Caller>());
     std::vector<std::string> got;
-    CloudFunctionCall<std::string> call(DefaultCloud(*engine));
+    CloudFunctionCall<std::string> call(DefaultCloud(*engine_));
     eng::log::TakeRecent();
     call.CallFunction(
         Constants::FUNCTION_GET_GAMES, target, [&](std::string) { got.push_back("first"); },
@@ -504,8 +504,8 @@ TEST_F(OnlineServerTest, HandlersAddedForASecondCallGetEveryLaterOutcome) {
 }
 
 TEST_F(OnlineServerTest, CallsWithoutHandlersLeaveNoTraceAndTwoOutcomesDrainTogether) {
-    const eng::MainThreadTarget target(*engine->world().CreateRoot("Caller")->Add<Caller>());
-    auto* cloud = engine->Provided<net::CloudClient>();
+    const eng::MainThreadTarget target(*engine_->world().CreateRoot("Caller")->Add<Caller>());
+    auto* cloud = engine_->Provided<net::CloudClient>();
     // Waits without running a frame, so nothing is drained meanwhile.
     auto waitFor = [](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -513,21 +513,21 @@ TEST_F(OnlineServerTest, CallsWithoutHandlersLeaveNoTraceAndTwoOutcomesDrainToge
         return done();
     };
     eng::log::TakeRecent();
-    CloudFunctionCall<std::string>(DefaultCloud(*engine))
+    CloudFunctionCall<std::string>(DefaultCloud(*engine_))
         .CallFunction(Constants::FUNCTION_GET_GAMES, target, nullptr, nullptr, std::nullopt);
-    CloudFunctionCall<std::string>(DefaultCloud(*engine))
+    CloudFunctionCall<std::string>(DefaultCloud(*engine_))
         .CallFunction(Constants::FUNCTION_CREATE_GAME, target, nullptr, nullptr, Value::Table{});
     ASSERT_TRUE(waitFor([&] { return !cloud->HasPending(); }));
-    EXPECT_TRUE(engine->mainThread().Empty());
+    EXPECT_TRUE(engine_->mainThread().Empty());
     EXPECT_FALSE(Logged(eng::log::TakeRecent(), " of type "));
 
     std::vector<std::string> got;
     for (const char* tag : {"a", "b"})
-        CloudFunctionCall<std::string>(DefaultCloud(*engine))
+        CloudFunctionCall<std::string>(DefaultCloud(*engine_))
             .CallFunction(
                 Constants::FUNCTION_GET_GAMES, target,
                 [&got, tag](std::string) { got.push_back(tag); }, nullptr, std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return engine->mainThread().Size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return engine_->mainThread().Size() == 2; }));
     Frames(1);  // one frame's drain handles both
     EXPECT_EQ(got.size(), 2u);
 }
@@ -557,7 +557,7 @@ TEST_F(OnlineServerTest, TwoProfilesFillAGameAndBothMatchScreensStart) {
         "settle 10\nselect CategoryPicker Geografie\n";
     auto first = std::async(std::launch::async, [&] {
         return RunGame(
-            home, "ana", server->url(),
+            home, "ana", server_->url(),
             start + "type labelNickname Ana\ntap CreateGame\nsettle 10\nsleep 8\ndump\nquit\n");
     });
     // The second player starts once the first one's game is listed.
@@ -569,7 +569,7 @@ TEST_F(OnlineServerTest, TwoProfilesFillAGameAndBothMatchScreensStart) {
     }
     ASSERT_TRUE(listed);
     std::string second =
-        RunGame(home, "bob", server->url(),
+        RunGame(home, "bob", server_->url(),
                 start + "type labelNickname Bob\ntap CreateGame\nsettle 10\nsleep 1\ndump\nquit\n");
     std::string firstDump = first.get();
     for (const std::string& dump : {firstDump, second}) {
@@ -592,7 +592,7 @@ TEST_F(OnlineServerTest, TwoProfilesFillAGameAndBothMatchScreensStart) {
 // each other through the automation mode: Ana always picks A, Bob always B, each
 // confirming with "Răspuns final" as soon as a question opens.
 TEST_F(OnlineServerTest, TwoProfilesPlayAWholeMatchThroughTheAutomationMode) {
-    server = std::make_unique<test::QuizdorServer>(
+    server_ = std::make_unique<test::QuizdorServer>(
         Store("match.db"), 0, Banked({"--question-seconds", "4", "--reveal-seconds", "0.4"}));
     const std::string home = test::NewTempFolder("quizdor-online-match");
     const std::string start =
@@ -606,7 +606,7 @@ TEST_F(OnlineServerTest, TwoProfilesPlayAWholeMatchThroughTheAutomationMode) {
     };
     auto first = std::async(std::launch::async, [&] {
         return RunGame(
-            home, "ana", server->url(),
+            home, "ana", server_->url(),
             start + "type labelNickname Ana\ntap CreateGame\nsettle 10\n" + play("A", 170));
     });
     bool listed = false;
@@ -617,7 +617,7 @@ TEST_F(OnlineServerTest, TwoProfilesPlayAWholeMatchThroughTheAutomationMode) {
     }
     ASSERT_TRUE(listed);
     const std::string second =
-        RunGame(home, "bob", server->url(),
+        RunGame(home, "bob", server_->url(),
                 start + "type labelNickname Bob\ntap CreateGame\nsettle 10\n" + play("B", 150));
     const std::string firstDump = first.get();
 
@@ -679,7 +679,7 @@ TEST_F(OnlineServerTest, TwoProfilesPlayAWholeMatchThroughTheAutomationMode) {
 TEST_F(OnlineServerTest, TheLobbyIsPlayedWithKeysAlone) {
     CreateAs("wwww", "Wanda", "Istorie", OneQuestion());
     OpenLobby();
-    ASSERT_TRUE(Until([&] { return engine->world().Find("GameRow0") != nullptr; }));
+    ASSERT_TRUE(Until([&] { return engine_->world().Find("GameRow0") != nullptr; }));
     const auto run = [&](const std::string& script) { return RunScript(script); };
     // The loading popup holds the keys while it folds, which takes longer the later the
     // list came (it had grown further): the walk starts once it has gone.
@@ -703,7 +703,7 @@ TEST_F(OnlineServerTest, TheLobbyIsPlayedWithKeysAlone) {
     for (int i = 0; i < 12 && !there; ++i) there = run("key Tab\ndump\n").back()["focus"] == target;
     ASSERT_TRUE(there) << "Tab does not come back to " << target;
     run("key Enter\n");
-    EXPECT_TRUE(Until([&] { return engine->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
+    EXPECT_TRUE(Until([&] { return engine_->scenes().current() == Constants::SCENE_ONLINE_GAME; }));
 }
 
 }  // namespace

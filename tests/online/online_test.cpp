@@ -97,26 +97,26 @@ class OnlineScreenTest : public test::GameTest {
         WriteCategory("Istorie", test::Bank({test::Q("i1"), test::Q("i2"), test::Q("i3")}));
         test::InstallCountingAds();
         StartEngine("meniu");
-        me = engine->services().DeviceId();
+        me_ = engine_->services().DeviceId();
     }
     Lobby* OpenLobby() {
-        EXPECT_TRUE(engine->scenes().LoadNow(Constants::SCENE_LOBBY)) << eng::log::All().back();
+        EXPECT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_LOBBY)) << eng::log::All().back();
         Frames(1);
         return Get<Lobby>("LobbyScreen");
     }
     OnlineGame* OpenMatch() {
-        EXPECT_TRUE(engine->scenes().LoadNow(Constants::SCENE_ONLINE_GAME))
+        EXPECT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_ONLINE_GAME))
             << eng::log::All().back();
         Frames(1);
         return Get<OnlineGame>("OnlineGameScreen");
     }
     std::vector<eng::Object*> Rows() {
         std::vector<eng::Object*> out;
-        for (auto& c : engine->world().Find("scrollView")->children())
+        for (auto& c : engine_->world().Find("scrollView")->children())
             if (!c->destroyed()) out.push_back(c.get());
         return out;
     }
-    std::string me;
+    std::string me_;
 };
 
 TEST_F(OnlineScreenTest, StatusAndOpeningFollowEndedAndThisDevicesSeat) {
@@ -131,13 +131,13 @@ TEST_F(OnlineScreenTest, StatusAndOpeningFollowEndedAndThisDevicesSeat) {
         Game g;
         g.ended = c.ended;
         g.players["someone-else"] = Value::Table{};
-        if (c.seated) g.players[me] = Value::Table{};
-        EXPECT_EQ(g.GetStatus(me), c.status);
-        EXPECT_EQ(g.IsOpened(me), c.opened);
+        if (c.seated) g.players[me_] = Value::Table{};
+        EXPECT_EQ(g.GetStatus(me_), c.status);
+        EXPECT_EQ(g.IsOpened(me_), c.opened);
     }
     Game fresh;
-    EXPECT_EQ(fresh.GetStatus(me), "În desfășurare, închis.");
-    EXPECT_FALSE(fresh.IsOpened(me));
+    EXPECT_EQ(fresh.GetStatus(me_), "În desfășurare, închis.");
+    EXPECT_FALSE(fresh.IsOpened(me_));
 }
 
 // ---- the games list -----------------------------------------------------------------
@@ -183,13 +183,13 @@ TEST_F(OnlineScreenTest, LobbyWithoutCloudLogsTheRefusedCallAndKeepsTheLoadingPo
     auto log = eng::log::TakeRecent();
     EXPECT_TRUE(Logged(log, "cannot call 'getGames'")) << log.size();
     Frames(30);
-    EXPECT_GT(engine->world().Find("loadingTweenScale")->scale, 0.9f);
+    EXPECT_GT(engine_->world().Find("loadingTweenScale")->scale, 0.9f);
 }
 
 TEST_F(OnlineScreenTest, AnEmptyListSaysSoAndAListWithGamesDoesNot) {
     Lobby* lobby = OpenLobby();
     const auto shown = [&] {
-        auto* o = engine->world().Find("emptyListLabel");
+        auto* o = engine_->world().Find("emptyListLabel");
         return o && o->ActiveInHierarchy();
     };
     EXPECT_FALSE(shown()) << "nothing is said before the list arrives";
@@ -205,9 +205,9 @@ TEST_F(OnlineScreenTest, RowsShowStatusAndOnlyOpenedGamesAreClickable) {
     const int adsBefore = test::AdShows();
     lobby->OnSuccessGetGames(R"({"games": [
         {"id": "ended", "name": "Gata", "ended": true, "players": {")" +
-                             me + R"(": {}}},
+                             me_ + R"(": {}}},
         {"id": "mine", "name": "Al meu", "players": {")" +
-                             me + R"(": {}, "x": {}}},
+                             me_ + R"(": {}, "x": {}}},
         {"id": "theirs", "name": "Al lor", "players": {"x": {}}}]})");
     EXPECT_EQ(test::AdShows(), adsBefore + 1);
     auto rows = Rows();
@@ -222,32 +222,32 @@ TEST_F(OnlineScreenTest, RowsShowStatusAndOnlyOpenedGamesAreClickable) {
     Frames(1);  // the grid arranges the rows once
     EXPECT_EQ(rows[0]->rect.y, 0);
     EXPECT_GT(rows[2]->rect.y, rows[1]->rect.y);
-    EXPECT_FALSE(engine->world().Find("scrollView")->Get<eng::Grid>()->reposition);
+    EXPECT_FALSE(engine_->world().Find("scrollView")->Get<eng::Grid>()->reposition);
 
     // Clicking an ended or foreign row does nothing; the opened one stores its id and
     // fades to the match screen.
-    engine->QueueClick(rows[0]->Get<eng::Button>());
-    engine->QueueClick(rows[2]->Get<eng::Button>());
+    engine_->QueueClick(rows[0]->Get<eng::Button>());
+    engine_->QueueClick(rows[2]->Get<eng::Button>());
     Frames(1);
-    EXPECT_EQ(engine->prefs().GetString(Constants::PREF_ONLINE_GAME_ID, "none"), "none");
-    engine->QueueClick(rows[1]->Get<eng::Button>());
+    EXPECT_EQ(engine_->prefs().GetString(Constants::PREF_ONLINE_GAME_ID, "none"), "none");
+    engine_->QueueClick(rows[1]->Get<eng::Button>());
     Seconds(1);
-    EXPECT_EQ(engine->prefs().GetString(Constants::PREF_ONLINE_GAME_ID, ""), "mine");
-    EXPECT_EQ(engine->scenes().current(), Constants::SCENE_ONLINE_GAME);
+    EXPECT_EQ(engine_->prefs().GetString(Constants::PREF_ONLINE_GAME_ID, ""), "mine");
+    EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_ONLINE_GAME);
 }
 
 TEST_F(OnlineScreenTest, TheDumpListsTheRowsOnlyWhileTheLobbyShows) {
     Lobby* lobby = OpenLobby();
-    lobby->OnSuccessGetGames(R"({"games": [{"name": "Unu", "players": {")" + me +
+    lobby->OnSuccessGetGames(R"({"games": [{"name": "Unu", "players": {")" + me_ +
                              R"(": {}}}, {"name": "Doi", "ended": true}]})");
-    auto dump = nlohmann::json::parse(eng::Dump(*engine));
+    auto dump = nlohmann::json::parse(eng::Dump(*engine_));
     ASSERT_TRUE(dump.contains("rows")) << dump.dump().substr(0, 300);
     EXPECT_EQ(dump["rows"], nlohmann::json::parse(R"([
         {"title": "Unu", "status": "În desfășurare, deschis.", "clickable": true},
         {"title": "Doi", "status": "Ended", "clickable": false}])"));
     EXPECT_FALSE(dump.contains("online"));
     OpenMatch();
-    dump = nlohmann::json::parse(eng::Dump(*engine));
+    dump = nlohmann::json::parse(eng::Dump(*engine_));
     EXPECT_FALSE(dump.contains("rows"));
     EXPECT_EQ(dump["online"]["started"], false);
     EXPECT_EQ(dump["online"]["game"]["maxPlayers"], 0);
@@ -270,7 +270,7 @@ TEST_F(OnlineScreenTest, ListResultsAddUpAndBadTextBuildsNothing) {
     EXPECT_TRUE(Logged(eng::log::TakeRecent(), "cannot read the games list"));
     EXPECT_EQ(Rows().size(), 3u);
     EXPECT_EQ(test::AdShows(), ads);  // no interstitial after a decoding error
-    engine->prefs().SetInt(Constants::ANDROID_ONLINE_SCREEN_INTERSTITIAL, 0);
+    engine_->prefs().SetInt(Constants::ANDROID_ONLINE_SCREEN_INTERSTITIAL, 0);
     lobby->OnSuccessGetGames(R"({"games": []})");
     EXPECT_EQ(test::AdShows(), ads);
     lobby->OnFailedGetGames("server said no");
@@ -292,16 +292,16 @@ TEST_F(OnlineScreenTest, CategoryPickerOffersTheBankAndStartsOnToate) {
 
 TEST_F(OnlineScreenTest, TheNicknameFieldWritesThePreference) {
     OpenLobby();
-    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine_), "New Player");
     auto* field = Get<eng::InputField>("NicknameField");
     field->SetText("Ana Maria");
     Frames(1);
-    EXPECT_EQ(engine->prefs().GetString(Constants::PREF_USER_NICKNAME, ""), "Ana Maria");
+    EXPECT_EQ(engine_->prefs().GetString(Constants::PREF_USER_NICKNAME, ""), "Ana Maria");
     field->SetText("   ");
     Frames(1);
-    EXPECT_FALSE(engine->prefs().HasKey(Constants::PREF_USER_NICKNAME));
-    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "New Player");
-    engine->prefs().SetString(Constants::PREF_USER_NICKNAME, "Ion");
+    EXPECT_FALSE(engine_->prefs().HasKey(Constants::PREF_USER_NICKNAME));
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine_), "New Player");
+    engine_->prefs().SetString(Constants::PREF_USER_NICKNAME, "Ion");
     OpenLobby();
     EXPECT_EQ(Get<eng::InputField>("NicknameField")->Text(), "Ion");
 }
@@ -311,19 +311,19 @@ TEST_F(OnlineScreenTest, TheListScrollsClipsItsRowsAndADragClicksNothing) {
     std::string games;
     for (int i = 0; i < 12; ++i)
         games += std::string(i ? "," : "") + R"({"id": "g)" + std::to_string(i) +
-                 R"(", "name": "Joc )" + std::to_string(i) + R"(", "players": {")" + me +
+                 R"(", "name": "Joc )" + std::to_string(i) + R"(", "players": {")" + me_ +
                  R"(": {}}})";
     lobby->OnSuccessGetGames(R"({"games": [)" + games + "]}");
     Frames(1);
     auto* view = Get<eng::ScrollView>("ListViewport");
     ASSERT_GT(view->MaxOffset(), 0);
-    eng::Rect window = engine->world().Find("ListViewport")->WorldRect();
+    eng::Rect window = engine_->world().Find("ListViewport")->WorldRect();
     // The last row lies below the window: drawn nowhere, and a press there hits nothing.
     eng::Object* last = Rows().back();
     eng::Rect r = last->WorldRect();
     ASSERT_GT(r.y, window.y + window.h);
-    EXPECT_EQ(engine->ButtonAt(r.x + 10, r.y + 10), nullptr);
-    for (auto& c : eng::BuildDrawList(engine->world())) {
+    EXPECT_EQ(engine_->ButtonAt(r.x + 10, r.y + 10), nullptr);
+    for (auto& c : eng::BuildDrawList(engine_->world())) {
         if (c.kind == eng::DrawCommand::kText) {
             EXPECT_NE(c.text, "Joc 11");
         }
@@ -335,25 +335,25 @@ TEST_F(OnlineScreenTest, TheListScrollsClipsItsRowsAndADragClicksNothing) {
     auto frame = [&](eng::PointerEvent::Kind k, float py) {
         eng::InputFrame f;
         f.pointers.push_back({k, x, py, 0});
-        engine->Frame(f);
+        engine_->Frame(f);
     };
     frame(eng::PointerEvent::down, y + 300);
     for (int i = 1; i <= 10; ++i) frame(eng::PointerEvent::move, y + 300 - 30 * i);
     frame(eng::PointerEvent::up, y);
     EXPECT_NEAR(view->offset(), 300, 1);
     Frames(30);
-    EXPECT_EQ(engine->scenes().current(), Constants::SCENE_LOBBY);
+    EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_LOBBY);
     // The wheel scrolls the list under the mouse, a notch at a time.
     eng::InputFrame wheel;
     wheel.pointers.push_back({eng::PointerEvent::move, x, window.y + 20, 0});
     wheel.wheel = 1;
-    engine->Frame(wheel);
+    engine_->Frame(wheel);
     EXPECT_NEAR(view->offset(), 300 - view->wheelStep, 1);
     // Scrolled to the end, the last row sits inside the window and can be tapped.
     view->ScrollTo(1e6);
     r = last->WorldRect();
     EXPECT_LE(r.y + r.h, window.y + window.h + 0.5f);
-    EXPECT_EQ(engine->ButtonAt(r.x + 10, r.y + 10), last->Get<eng::Button>());
+    EXPECT_EQ(engine_->ButtonAt(r.x + 10, r.y + 10), last->Get<eng::Button>());
 }
 
 // ---- the match screen ---------------------------------------------------------------
@@ -367,7 +367,7 @@ class MatchTest : public OnlineScreenTest {
 
 TEST_F(MatchTest, SnapshotsUpdateTheRecordAndAFullGameStartsOnce) {
     OnlineGame* m = OpenMatch();
-    Value::Table one = Node(2, Value::Table{{me, Value::Table{{"name", "Eu"}}}});
+    Value::Table one = Node(2, Value::Table{{me_, Value::Table{{"name", "Eu"}}}});
     Snapshot(m, one);
     Frames(1);
     EXPECT_EQ(m->record().maxPlayers, 2);
@@ -376,7 +376,7 @@ TEST_F(MatchTest, SnapshotsUpdateTheRecordAndAFullGameStartsOnce) {
     Snapshot(m, Node(2, Value::Table{{"a", 1}, {"b", 1}, {"c", 1}}));
     Frames(1);
     EXPECT_FALSE(m->started());
-    Value::Table two = Node(2, Value::Table{{me, Value::Table{{"name", "Eu"}}},
+    Value::Table two = Node(2, Value::Table{{me_, Value::Table{{"name", "Eu"}}},
                                             {"other", Value::Table{{"name", "Tu"}}}});
     Snapshot(m, two);
     Frames(1);
@@ -384,7 +384,7 @@ TEST_F(MatchTest, SnapshotsUpdateTheRecordAndAFullGameStartsOnce) {
     EXPECT_FALSE(m->clockRuns()) << "the count starts with the server's first question";
     // One entry per player, named from the snapshot.
     std::vector<std::string> names;
-    for (auto& c : engine->world().Find("playersGrid")->children())
+    for (auto& c : engine_->world().Find("playersGrid")->children())
         if (!c->destroyed()) names.push_back(c->FindChild("nameLabel")->Get<eng::Label>()->text);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Eu", "Tu"}));
@@ -469,16 +469,16 @@ TEST_F(MatchTest, AStoppedClockHoldsItsNumberAndNeverSends) {
 TEST_F(MatchTest, ActionsQueuedForAScreenThatEndedNeverRun) {
     OnlineGame* m = OpenMatch();
     Snapshot(m, Node(7));  // queued, not yet drained
-    EXPECT_FALSE(engine->mainThread().Empty());
-    ASSERT_TRUE(engine->scenes().LoadNow(Constants::SCENE_MENU));
+    EXPECT_FALSE(engine_->mainThread().Empty());
+    ASSERT_TRUE(engine_->scenes().LoadNow(Constants::SCENE_MENU));
     Frames(1);
-    EXPECT_TRUE(engine->mainThread().Empty());
+    EXPECT_TRUE(engine_->mainThread().Empty());
     OnlineGame* again = OpenMatch();
     Frames(2);
     EXPECT_EQ(again->record().maxPlayers, 0);
     Back();  // the back key returns to the lobby
     Frames(1);
-    EXPECT_EQ(engine->scenes().current(), Constants::SCENE_LOBBY);
+    EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_LOBBY);
 }
 
 // A live match's node: three questions; `players` maps an id to {name, score,
@@ -524,8 +524,9 @@ nlohmann::json MatchDump(quizdor::eng::Engine& engine) {
 
 TEST_F(MatchTest, AQuestionIsChosenConfirmedRevealedAndTheNextStartsClean) {
     OnlineGame* m = OpenMatch();
-    Snapshot(m, MatchNode(0, true, 8000,
-                          {{me, {"Eu", 0, false, nullptr}}, {"other", {"Tu", 0, false, nullptr}}}));
+    Snapshot(m,
+             MatchNode(0, true, 8000,
+                       {{me_, {"Eu", 0, false, nullptr}}, {"other", {"Tu", 0, false, nullptr}}}));
     Frames(1);
     EXPECT_EQ(Text("labelEnunt"), "Întrebarea 0");
     EXPECT_EQ(Text("labelB"), "b0");
@@ -547,13 +548,13 @@ TEST_F(MatchTest, AQuestionIsChosenConfirmedRevealedAndTheNextStartsClean) {
     EXPECT_FALSE(Get<eng::Button>("A")->isEnabled);
     Tap("SpriteRaspunsFinal");
     EXPECT_FALSE(Logged(eng::log::TakeRecent(), "sendAnswer")) << "one answer a question";
-    auto dump = MatchDump(*engine);
+    auto dump = MatchDump(*engine_);
     EXPECT_EQ(dump["open"], true);
-    EXPECT_TRUE(dump["players"][me]["letter"].is_null());
+    EXPECT_TRUE(dump["players"][me_]["letter"].is_null());
 
     // The reveal: the right answer lit, the wrong pick marked, who picked what.
     Snapshot(m, MatchNode(0, false, -500,
-                          {{me, {"Eu", 0, true, "B"}}, {"other", {"Tu", 1, true, "A"}}}));
+                          {{me_, {"Eu", 0, true, "B"}}, {"other", {"Tu", 1, true, "A"}}}));
     Frames(1);
     EXPECT_EQ(light("A2")->alpha, 1.f);
     EXPECT_EQ(light("B2")->alpha, 1.f);
@@ -562,15 +563,16 @@ TEST_F(MatchTest, AQuestionIsChosenConfirmedRevealedAndTheNextStartsClean) {
     EXPECT_EQ(light("C2")->alpha, 0.f);
     EXPECT_EQ(Text("MarksA"), "Tu");
     EXPECT_EQ(Text("MarksB"), "Eu");
-    dump = MatchDump(*engine);
+    dump = MatchDump(*engine_);
     EXPECT_EQ(dump["open"], false);
-    EXPECT_EQ(dump["players"][me]["letter"], "B");
+    EXPECT_EQ(dump["players"][me_]["letter"], "B");
     EXPECT_EQ(dump["players"]["other"]["score"], 1);
     EXPECT_EQ(dump["ended"], false);
 
     // The next question: a clean board and a running clock again.
-    Snapshot(m, MatchNode(1, true, 5000,
-                          {{me, {"Eu", 0, false, nullptr}}, {"other", {"Tu", 1, false, nullptr}}}));
+    Snapshot(m,
+             MatchNode(1, true, 5000,
+                       {{me_, {"Eu", 0, false, nullptr}}, {"other", {"Tu", 1, false, nullptr}}}));
     Frames(1);
     EXPECT_EQ(Text("labelEnunt"), "Întrebarea 1");
     EXPECT_EQ(light("A2")->alpha, 0.f);
@@ -585,12 +587,12 @@ TEST_F(MatchTest, ComingBackMidQuestionKeepsTheAnswerAndTheEndShowsTheWinner) {
     OnlineGame* m = OpenMatch();
     // Answered before leaving: the board takes no second letter and the clock stays.
     Snapshot(m, MatchNode(2, true, 6000,
-                          {{me, {"Eu", 1, true, nullptr}}, {"other", {"Tu", 1, false, nullptr}}}));
+                          {{me_, {"Eu", 1, true, nullptr}}, {"other", {"Tu", 1, false, nullptr}}}));
     Frames(1);
     Tap("A");
     EXPECT_EQ(m->chosen(), "");
     EXPECT_FALSE(m->clockRuns());
-    EXPECT_EQ(MatchDump(*engine)["answered"], true);
+    EXPECT_EQ(MatchDump(*engine_)["answered"], true);
 
     struct Case {
         int mine, theirs;
@@ -598,28 +600,28 @@ TEST_F(MatchTest, ComingBackMidQuestionKeepsTheAnswerAndTheEndShowsTheWinner) {
         const char* shown;
     };
     for (const Case& c :
-         {Case{2, 1, Value(me), "Ai câștigat!"}, Case{1, 2, "other", "A câștigat Tu"},
+         {Case{2, 1, Value(me_), "Ai câștigat!"}, Case{1, 2, "other", "A câștigat Tu"},
           Case{2, 2, nullptr, "Egalitate!"}}) {
         m = OpenMatch();
         Snapshot(
             m, MatchNode(2, false, -1500,
-                         {{me, {"Eu", c.mine, true, "C"}}, {"other", {"Tu", c.theirs, true, "A"}}},
+                         {{me_, {"Eu", c.mine, true, "C"}}, {"other", {"Tu", c.theirs, true, "A"}}},
                          true, c.winner));
         Frames(1);
-        EXPECT_FALSE(engine->world().Find("ResultsPanel")->activeSelf())
+        EXPECT_FALSE(engine_->world().Find("ResultsPanel")->activeSelf())
             << "the last reveal shows first";
         Seconds(3.5);
-        EXPECT_TRUE(engine->world().Find("ResultsPanel")->activeSelf()) << c.shown;
+        EXPECT_TRUE(engine_->world().Find("ResultsPanel")->activeSelf()) << c.shown;
         EXPECT_EQ(Text("labelWinner"), c.shown);
         EXPECT_NE(Text("labelScores").find("Eu: " + std::to_string(c.mine)), std::string::npos);
-        auto dump = MatchDump(*engine);
+        auto dump = MatchDump(*engine_);
         EXPECT_EQ(dump["ended"], true);
         EXPECT_EQ(dump["winner"],
                   c.winner.IsNull() ? nlohmann::json() : nlohmann::json(c.winner.AsString()));
     }
     Tap("BackToLobby");
     Frames(2);
-    EXPECT_EQ(engine->scenes().current(), Constants::SCENE_LOBBY);
+    EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_LOBBY);
 }
 
 // The node as the server now sends it: the questions opened so far (question q's
@@ -655,7 +657,7 @@ Value::Table TimedNode(int current, bool open, std::int64_t openedAt, std::int64
 // first frame, follows the server's deadline, and shows the server's time left to a
 // screen opened mid-question, for question times of 1 s to an hour.
 TEST_F(MatchTest, TheCountFollowsTheServersDeadlineForAnyQuestionTime) {
-    const std::map<std::string, Seat> seats = {{me, {"Eu", 0, false, nullptr}},
+    const std::map<std::string, Seat> seats = {{me_, {"Eu", 0, false, nullptr}},
                                                {"other", {"Tu", 0, false, nullptr}}};
     std::int64_t now = 1'700'000'000'000;
     for (std::int64_t full : {1000LL, 30000LL, 3'600'000LL}) {
@@ -699,7 +701,7 @@ TEST_F(MatchTest, TheCountFollowsTheServersDeadlineForAnyQuestionTime) {
 // question itself. A confirm after the deadline says so and does not count as sent;
 // the next question starts from its own time, and the results show no count.
 TEST_F(MatchTest, TheDeadlineIsTheServersAndALateConfirmSaysSo) {
-    const std::map<std::string, Seat> seats = {{me, {"Eu", 0, false, nullptr}},
+    const std::map<std::string, Seat> seats = {{me_, {"Eu", 0, false, nullptr}},
                                                {"other", {"Tu", 0, false, nullptr}}};
     std::int64_t now = 1'700'000'000'000;
     OnlineGame* m = OpenMatch();
@@ -737,30 +739,31 @@ TEST_F(MatchTest, TheDeadlineIsTheServersAndALateConfirmSaysSo) {
     // The end: the results alone, without a count, and Enter or Escape leave them.
     for (const bool enter : {true, false}) {
         m = OpenMatch();
-        Overlay::Instance(*engine).HideLoading();  // left up by the lobby, which has no server here
+        Overlay::Instance(*engine_)
+            .HideLoading();  // left up by the lobby, which has no server here
         m->SetLocalClock([&] { return now; });
         auto last = TimedNode(19, false, now - 3000, now - 1000, seats);
         last["ended"] = true;
         Snapshot(m, last);
         Frames(1);
         Seconds(3.5);
-        ASSERT_TRUE(engine->world().Find("ResultsPanel")->activeSelf());
+        ASSERT_TRUE(engine_->world().Find("ResultsPanel")->activeSelf());
         EXPECT_EQ(Text("countdownUILabel"), "");
-        EXPECT_FALSE(engine->world().Find("MatchBoard")->activeSelf());
-        ASSERT_EQ(engine->InputHolder(), nullptr)
-            << engine->InputHolder()->name() << " holds the keys";
+        EXPECT_FALSE(engine_->world().Find("MatchBoard")->activeSelf());
+        ASSERT_EQ(engine_->InputHolder(), nullptr)
+            << engine_->InputHolder()->name() << " holds the keys";
         eng::InputFrame key;
         key.keysDown.push_back(enter ? eng::Key::enter : eng::Key::back);
-        engine->Frame(key);
+        engine_->Frame(key);
         Frames(2);
-        EXPECT_EQ(engine->scenes().current(), Constants::SCENE_LOBBY)
+        EXPECT_EQ(engine_->scenes().current(), Constants::SCENE_LOBBY)
             << (enter ? "Enter" : "Escape");
     }
 }
 
 TEST_F(MatchTest, MalformedMatchFieldsAreLoggedAndShowNothing) {
     OnlineGame* m = OpenMatch();
-    const std::map<std::string, Seat> seats = {{me, {"Eu", 0, false, nullptr}},
+    const std::map<std::string, Seat> seats = {{me_, {"Eu", 0, false, nullptr}},
                                                {"other", {"Tu", 0, false, nullptr}}};
     struct Case {
         const char* what;

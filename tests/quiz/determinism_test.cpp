@@ -48,7 +48,7 @@ class DeterminismTest : public quizdor::test::GameTest {
     }
     // The dumps of a scripted round: lifelines, answers right and wrong, the countdown.
     std::string Replay(uint32_t seed) {
-        engine.reset();
+        engine_.reset();
         quizdor::eng::SeedRng(seed);
         StartEngine();
         auto script = quizdor::eng::ParseScript(R"(pref PREF_COUNTER_TIME int 1
@@ -69,8 +69,8 @@ wait 25
 dump
 )");
         std::ostringstream out;
-        quizdor::eng::RunScript(*engine, std::get<std::vector<quizdor::eng::ScriptCommand>>(script),
-                                out);
+        quizdor::eng::RunScript(*engine_,
+                                std::get<std::vector<quizdor::eng::ScriptCommand>>(script), out);
         return out.str();
     }
 };

@@ -54,7 +54,7 @@ class FullRoundTest : public quizdor::test::GameTest {
             qs.push_back(q);
         }
         WriteCategory(name, Bank(qs));
-        category = index;
+        category_ = index;
     }
     void Play(bool countdown = false, bool onlyThisCategory = true) {
         quizdor::test::InstallCountingAds();
@@ -62,11 +62,11 @@ class FullRoundTest : public quizdor::test::GameTest {
             p.SetInt("PREF_COUNTER_TIME", countdown ? 1 : 0);
         });
         if (onlyThisCategory) {
-            engine->prefs().SetInt("NR", 1);
-            engine->prefs().SetInt("CATEG0", category);
+            engine_->prefs().SetInt("NR", 1);
+            engine_->prefs().SetInt("CATEG0", category_);
         }
-        ASSERT_TRUE(engine->scenes().LoadNow("joc"));
-        round = Get<joc>("Round");
+        ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
+        round_ = Get<joc>("Round");
     }
     // Answers the current question and waits for the reveal to bring the next one.
     void Answer(const char* letter) {
@@ -79,9 +79,9 @@ class FullRoundTest : public quizdor::test::GameTest {
         for (auto& s : SoundsSince()) out.push_back(s);
         return out;
     }
-    int Neurons() { return engine->prefs().GetInt("PREF_NEURONS"); }
-    int category = 0;
-    joc* round = nullptr;
+    int Neurons() { return engine_->prefs().GetInt("PREF_NEURONS"); }
+    int category_ = 0;
+    joc* round_ = nullptr;
 };
 
 TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
@@ -91,7 +91,7 @@ TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
     };
     for (Case c : {Case{nullptr, -2}, Case{"B", +2}, Case{"C", -2}}) {
         SCOPED_TRACE(c.pick ? c.pick : "no letter");
-        if (engine) quizdor::SessionData::Reset(*engine);
+        if (engine_) quizdor::SessionData::Reset(*engine_);
         Single(quizdor::kIstorie, 3, "B", std::string(60, 'q') + "?");  // 61 units: 12 s
         Play(true);
         EXPECT_EQ(Text("labelTime"), "12");
@@ -104,14 +104,14 @@ TEST_F(FullRoundTest, TheCountdownTicksDrainsTheBarAndForcesTheAnswer) {
         EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 5);
         Seconds(7.01);
         EXPECT_EQ(Neurons(), c.delta) << "the answer was forced at 0";
-        EXPECT_EQ(engine->world().Find("Round")->Get<joc>()->timers().Count("secundar"), 0u)
+        EXPECT_EQ(engine_->world().Find("Round")->Get<joc>()->timers().Count("secundar"), 0u)
             << "the tick stopped";
         SoundsSince();
         Seconds(3);  // the reveal draws the next question after about 2.3 s
         sounds = SoundsSince();
         EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "sunet_tick"), 0);
         EXPECT_EQ(Text("labelTime"), "12") << "the next question's countdown started";
-        engine.reset();
+        engine_.reset();
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(FullRoundTest, FiftyFiftyDisablesExactlyTwoWrongAnswers) {
     for (const char* right : {"A", "B", "C", "D"}) {
         for (int seed = 0; seed < 8; ++seed) {
             quizdor::eng::SeedRng(static_cast<uint32_t>(seed));
-            if (engine) quizdor::SessionData::Reset(*engine);
+            if (engine_) quizdor::SessionData::Reset(*engine_);
             Single(quizdor::kArta, 2, right);
             Play();
             Tap("Sprite_fifty");
@@ -141,10 +141,10 @@ TEST_F(FullRoundTest, FiftyFiftyDisablesExactlyTwoWrongAnswers) {
             EXPECT_EQ(disabled, 2) << right;
             EXPECT_TRUE(Get<quizdor::eng::Button>(right)->isEnabled) << "the right answer stays";
             EXPECT_FALSE(Get<quizdor::eng::Button>("Sprite_fifty")->enabled);
-            EXPECT_TRUE(round->fiftyUsed);
-            EXPECT_EQ(round->raspunse, 0);
+            EXPECT_TRUE(round_->fiftyUsed);
+            EXPECT_EQ(round_->raspunse, 0);
             EXPECT_EQ(quizdor::test::AdShows(), 1);
-            engine.reset();
+            engine_.reset();
         }
     }
 }
@@ -154,17 +154,17 @@ TEST_F(FullRoundTest, PassSkipsWithoutScoringAndKeepsTheStreak) {
     Play();
     Answer("B");
     Answer("B");
-    ASSERT_EQ(round->consecutive, 2);
+    ASSERT_EQ(round_->consecutive, 2);
     const int before = Neurons();
     const std::string text = Text("labelEnunt");
     Tap("B");
     Tap("Sprite_pass");
-    EXPECT_EQ(round->selectat, "F");
-    EXPECT_TRUE(round->passUsed);
+    EXPECT_EQ(round_->selectat, "F");
+    EXPECT_TRUE(round_->passUsed);
     Seconds(4);
     EXPECT_NE(Text("labelEnunt"), text);
     EXPECT_EQ(Neurons(), before);
-    EXPECT_EQ(round->consecutive, 2);
+    EXPECT_EQ(round_->consecutive, 2);
     EXPECT_EQ(quizdor::test::AdShows(), 1);
 }
 
@@ -194,20 +194,20 @@ TEST_F(FullRoundTest, AWrongAnswerBreaksTheStreakAndGivesLifelinesBackOneSecondL
     Answer("B");
     Tap("Sprite_fifty");
     Answer("B");  // a right answer keeps the lifeline used
-    EXPECT_TRUE(round->fiftyUsed);
+    EXPECT_TRUE(round_->fiftyUsed);
     Tap("Sprite_pass");
     Seconds(4);
-    ASSERT_TRUE(round->passUsed);
-    ASSERT_EQ(round->consecutive, 3);
+    ASSERT_TRUE(round_->passUsed);
+    ASSERT_EQ(round_->consecutive, 3);
     Tap("A");
     Tap("SpriteRaspunsFinal");
-    EXPECT_EQ(round->consecutive, 0) << "at once";
+    EXPECT_EQ(round_->consecutive, 0) << "at once";
     Seconds(0.9);
-    EXPECT_TRUE(round->fiftyUsed);
+    EXPECT_TRUE(round_->fiftyUsed);
     EXPECT_EQ(Text("labelConsecutive"), "3");
     Seconds(0.2);
-    EXPECT_FALSE(round->fiftyUsed);
-    EXPECT_FALSE(round->passUsed);
+    EXPECT_FALSE(round_->fiftyUsed);
+    EXPECT_FALSE(round_->passUsed);
     EXPECT_TRUE(Get<quizdor::eng::Button>("Sprite_fifty")->enabled);
     EXPECT_TRUE(Get<quizdor::eng::Button>("Sprite_pass")->enabled);
     EXPECT_EQ(Get<quizdor::eng::ScaleTween>("Sprite_pass")->direction(), 1)
@@ -223,11 +223,11 @@ TEST_F(FullRoundTest, CategoryCountersGrowOnlyInSingleCategoryPlay) {
     Answer("C");
     Answer("A");
     Answer("C");
-    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 2);
-    engine.reset();
+    EXPECT_EQ(engine_->prefs().GetInt("MUZICA"), 2);
+    engine_.reset();
     Play(false, false);  // every category
     Answer("C");
-    EXPECT_EQ(engine->prefs().GetInt("MUZICA"), 0)
+    EXPECT_EQ(engine_->prefs().GetInt("MUZICA"), 0)
         << "a fresh store: nothing counted with all categories";
 }
 
@@ -240,19 +240,19 @@ TEST_F(FullRoundTest, AchievementsUnlockOnceAndAreAnnouncedInOrder) {
         return quizdor::AnnouncementText(quizdor::AchievementTitle(key));
     };
     for (int i = 0; i < 3; ++i) Answer("B");
-    EXPECT_TRUE(engine->prefs().HasKey("TREI"));
+    EXPECT_TRUE(engine_->prefs().HasKey("TREI"));
     EXPECT_EQ(Text("labelMsg"), announced("TREI"));
     Answer("B");
     Answer("B");
-    EXPECT_TRUE(engine->prefs().HasKey("ZANDROS"));
-    EXPECT_TRUE(engine->prefs().HasKey("FARA"));
+    EXPECT_TRUE(engine_->prefs().HasKey("ZANDROS"));
+    EXPECT_TRUE(engine_->prefs().HasKey("FARA"));
     EXPECT_EQ(Text("labelMsg"), announced("FARA")) << "the later of the pair is shown last";
-    EXPECT_EQ(engine->prefs().GetInt("FILOZOFIE"), 5);
+    EXPECT_EQ(engine_->prefs().GetInt("FILOZOFIE"), 5);
     // Fifty-fifty and a right answer.
     Tap("Sprite_fifty");
     Answer("B");
-    EXPECT_TRUE(engine->prefs().HasKey("LIMITA"));
-    EXPECT_TRUE(engine->prefs().HasKey("SASE"));
+    EXPECT_TRUE(engine_->prefs().HasKey("LIMITA"));
+    EXPECT_TRUE(engine_->prefs().HasKey("SASE"));
     // Break and rebuild a streak of 3: TREI is not announced again.
     Answer("A");
     quizdor::eng::log::ClearAll();
@@ -265,23 +265,23 @@ TEST_F(FullRoundTest, AchievementsUnlockOnceAndAreAnnouncedInOrder) {
 TEST_F(FullRoundTest, NeuronThresholdsAreAtLeastAndCountersMustBeExact) {
     Single(quizdor::kSport, 6, "B");
     Play();
-    engine.reset();
+    engine_.reset();
     StartEngine("meniu", [](quizdor::eng::PreferenceStore& p) {
         p.SetInt("PREF_NEURONS", 66);  // +1, +1, +1+3 jumps from 68 over 69 to 72
         p.SetInt("SPORT", 23);
         p.SetInt("NR", 0);
     });
-    engine->prefs().SetInt("NR", 1);
-    engine->prefs().SetInt("CATEG0", 13);
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    engine_->prefs().SetInt("NR", 1);
+    engine_->prefs().SetInt("CATEG0", 13);
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
     Answer("B");
     Answer("B");
-    EXPECT_FALSE(engine->prefs().HasKey("PERVERSI"));
-    EXPECT_TRUE(engine->prefs().HasKey("BARNA")) << "SPORT reached 25";
+    EXPECT_FALSE(engine_->prefs().HasKey("PERVERSI"));
+    EXPECT_TRUE(engine_->prefs().HasKey("BARNA")) << "SPORT reached 25";
     Answer("B");
-    EXPECT_TRUE(engine->prefs().HasKey("PERVERSI")) << "72 is at least 69";
-    EXPECT_FALSE(engine->prefs().HasKey("OSUTA"));
-    EXPECT_EQ(engine->prefs().GetInt("SPORT"), 26);
+    EXPECT_TRUE(engine_->prefs().HasKey("PERVERSI")) << "72 is at least 69";
+    EXPECT_FALSE(engine_->prefs().HasKey("OSUTA"));
+    EXPECT_EQ(engine_->prefs().GetInt("SPORT"), 26);
 }
 
 TEST_F(FullRoundTest, AForcedRightAnswerUnlocksSperanta) {
@@ -291,7 +291,7 @@ TEST_F(FullRoundTest, AForcedRightAnswerUnlocksSperanta) {
     Seconds(10.05);
     EXPECT_EQ(Neurons(), 2);
     Seconds(3);
-    EXPECT_TRUE(engine->prefs().HasKey("SPERANTA"));
+    EXPECT_TRUE(engine_->prefs().HasKey("SPERANTA"));
     EXPECT_EQ(Text("labelMsg"), quizdor::AnnouncementText("Speranța moare ultima"));
 }
 
@@ -300,8 +300,8 @@ TEST_F(FullRoundTest, PisicaNeedsBiologyTheFiftyFiftyAndARightAnswer) {
     Play();
     Tap("Sprite_fifty");
     Answer("D");
-    EXPECT_TRUE(engine->prefs().HasKey("PISICA"));
-    EXPECT_TRUE(engine->prefs().HasKey("LIMITA"));
+    EXPECT_TRUE(engine_->prefs().HasKey("PISICA"));
+    EXPECT_TRUE(engine_->prefs().HasKey("LIMITA"));
 }
 
 }  // namespace
@@ -313,11 +313,11 @@ class RoundGuardsTest : public quizdor::test::GameTest {};
 TEST_F(RoundGuardsTest, BadStoredIndicesAndManyRightLettersDoNotBreakTheRound) {
     WriteCategory("Film", Bank({Q("f1", "ABC"), Q("f2", "ABC")}));
     StartEngine();
-    engine->prefs().SetInt("NR", 3);
-    engine->prefs().SetInt("CATEG0", 5);
-    engine->prefs().SetInt("CATEG1", 15);
-    engine->prefs().SetInt("CATEG2", -1);
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    engine_->prefs().SetInt("NR", 3);
+    engine_->prefs().SetInt("CATEG0", 5);
+    engine_->prefs().SetInt("CATEG1", 15);
+    engine_->prefs().SetInt("CATEG2", -1);
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
     auto* r = Get<joc>("Round");
     EXPECT_EQ(r->categorii_alese, std::vector<int>{5}) << "indices outside the table are skipped";
     int warned = 0;
@@ -325,7 +325,7 @@ TEST_F(RoundGuardsTest, BadStoredIndicesAndManyRightLettersDoNotBreakTheRound) {
         warned += l.find("not a category index") != std::string::npos;
     EXPECT_EQ(warned, 2);
     // Three right letters leave one wrong answer: the fifty-fifty disables just that one.
-    quizdor::test::InstallCountingAds(engine.get());
+    quizdor::test::InstallCountingAds(engine_.get());
     Tap("Sprite_fifty");
     EXPECT_FALSE(Get<quizdor::eng::Button>("D")->isEnabled);
     for (const char* l : {"A", "B", "C"}) EXPECT_TRUE(Get<quizdor::eng::Button>(l)->isEnabled) << l;

@@ -18,7 +18,7 @@ class RoundTest : public quizdor::test::GameTest {
     void Play() {
         StartEngine();
         Tap("joc");
-        ASSERT_EQ(engine->scenes().current(), "joc");
+        ASSERT_EQ(engine_->scenes().current(), "joc");
         round_ = Get<joc>("Round");
         ASSERT_NE(round_, nullptr);
     }
@@ -50,11 +50,11 @@ TEST_F(RoundTest, AStoredSelectionBuildsThePoolInItsOrder) {
         {0, {3}, {}},  // "NR" 0 reads like no selection: all fifteen
     };
     for (const Case& c : cases) {
-        engine->scenes().LoadNow("meniu");  // deletes "NR"
-        engine->prefs().SetInt("NR", c.nr);
+        engine_->scenes().LoadNow("meniu");  // deletes "NR"
+        engine_->prefs().SetInt("NR", c.nr);
         for (size_t i = 0; i < c.categ.size(); ++i)
-            engine->prefs().SetInt("CATEG" + std::to_string(i), c.categ[i]);
-        ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+            engine_->prefs().SetInt("CATEG" + std::to_string(i), c.categ[i]);
+        ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
         auto* r = Get<joc>("Round");
         std::vector<std::string> pool;
         for (auto& q : r->questions) pool.push_back(q->categoryName);
@@ -92,14 +92,14 @@ TEST_F(RoundTest, ScoringFollowsTheCountdownSetting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.countdown ? "countdown on, " : "countdown off, ") +
                      (c.pick ? c.pick : "no letter"));
-        if (!engine) StartEngine();
-        engine->scenes().LoadNow("meniu");
-        engine->prefs().SetInt("PREF_COUNTER_TIME", c.countdown ? 1 : 0);
-        engine->prefs().SetInt("PREF_NEURONS", 0);
-        engine->scenes().LoadNow("joc");
+        if (!engine_) StartEngine();
+        engine_->scenes().LoadNow("meniu");
+        engine_->prefs().SetInt("PREF_COUNTER_TIME", c.countdown ? 1 : 0);
+        engine_->prefs().SetInt("PREF_NEURONS", 0);
+        engine_->scenes().LoadNow("joc");
         if (c.pick) Tap(c.pick);
         Tap("SpriteRaspunsFinal");
-        EXPECT_EQ(engine->prefs().GetInt("PREF_NEURONS"), c.delta);
+        EXPECT_EQ(engine_->prefs().GetInt("PREF_NEURONS"), c.delta);
         EXPECT_EQ(Text("labelNeuron"), std::to_string(c.delta));
     }
 }
@@ -113,16 +113,16 @@ TEST_F(RoundTest, OnlyTheLastChosenLetterCountsAndIsLit) {
     for (const char* l : {"A2", "B2", "C2"})
         EXPECT_FLOAT_EQ(Get<quizdor::eng::Sprite>(l)->alpha, 0) << l;
     Tap("SpriteRaspunsFinal");
-    EXPECT_EQ(engine->prefs().GetInt("PREF_NEURONS"), 1);
+    EXPECT_EQ(engine_->prefs().GetInt("PREF_NEURONS"), 1);
 }
 
 TEST_F(RoundTest, TheRevealBlinksTheRightAnswerThenDrawsTheNextQuestion) {
     // Two right letters: both blink, A to D order, 1.75 s each.
     WriteCategory("Istorie", Bank({Q("first", "BD"), Q("second", "A")}));
     StartEngine();
-    engine->prefs().SetInt("NR", 1);
-    engine->prefs().SetInt("CATEG0", 9);
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    engine_->prefs().SetInt("NR", 1);
+    engine_->prefs().SetInt("CATEG0", 9);
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
     auto* r = Get<joc>("Round");
     const std::string firstText = Text("labelEnunt");
     Tap("A");
@@ -173,9 +173,9 @@ TEST_F(RoundTest, AnInterstitialIsRequestedOnEveryTenthDraw) {
 TEST_F(RoundTest, AfterTheLastQuestionTheClosingMessageStays) {
     WriteCategory("Sport", Bank({Q("unic", "C")}));
     StartEngine();
-    engine->prefs().SetInt("NR", 1);
-    engine->prefs().SetInt("CATEG0", 13);
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    engine_->prefs().SetInt("NR", 1);
+    engine_->prefs().SetInt("CATEG0", 13);
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
     Tap("C");
     Tap("SpriteRaspunsFinal");
     Seconds(6);
@@ -193,18 +193,18 @@ TEST_F(RoundTest, TheBackKeyLeavesAtOnceEvenDuringARevealAndKeepsTheScore) {
     Tap("SpriteRaspunsFinal");
     Seconds(0.5);
     Back();
-    EXPECT_EQ(engine->scenes().current(), "meniu");
-    EXPECT_EQ(engine->prefs().GetInt("PREF_NEURONS"), 1);
-    EXPECT_FALSE(engine->prefs().HasKey("NR"));
+    EXPECT_EQ(engine_->scenes().current(), "meniu");
+    EXPECT_EQ(engine_->prefs().GetInt("PREF_NEURONS"), 1);
+    EXPECT_FALSE(engine_->prefs().HasKey("NR"));
     Seconds(5);  // the old round's sequences ended with it
-    EXPECT_EQ(engine->scenes().current(), "meniu");
+    EXPECT_EQ(engine_->scenes().current(), "meniu");
 }
 
 TEST_F(RoundTest, BackOnTheMenuQuits) {
     FullBank(1);
     StartEngine();
     Back();
-    EXPECT_TRUE(engine->services().quitRequested());
+    EXPECT_TRUE(engine_->services().quitRequested());
 }
 
 TEST_F(RoundTest, MenuButtonsOpenTheirScreensAndTheRestStayOnTheMenu) {
@@ -223,14 +223,14 @@ TEST_F(RoundTest, MenuButtonsOpenTheirScreensAndTheRestStayOnTheMenu) {
         StartEngine();
         quizdor::eng::log::ClearAll();
         Tap(c.button);
-        EXPECT_EQ(engine->scenes().current(), c.scene ? c.scene : "meniu") << c.button;
+        EXPECT_EQ(engine_->scenes().current(), c.scene ? c.scene : "meniu") << c.button;
         if (!c.scene) {
             bool logged = false;
             for (auto& l : quizdor::eng::log::All())
                 logged = logged || l.starts_with("no scene named");
             EXPECT_TRUE(logged) << c.button;
         }
-        engine.reset();
+        engine_.reset();
     }
 }
 

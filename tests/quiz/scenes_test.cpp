@@ -12,12 +12,12 @@ class SceneFilesTest : public quizdor::test::GameTest {};
 TEST_F(SceneFilesTest, EveryShippedSceneLoads) {
     StartEngine();
     int scenes = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dataRoot / "scenes")) {
+    for (auto& entry : std::filesystem::directory_iterator(dataRoot_ / "scenes")) {
         if (entry.path().extension() != ".json") continue;
         ++scenes;
         std::string name = entry.path().stem().string();
         quizdor::eng::log::ClearAll();
-        EXPECT_TRUE(engine->scenes().LoadNow(name))
+        EXPECT_TRUE(engine_->scenes().LoadNow(name))
             << name << ": "
             << (quizdor::eng::log::All().empty() ? "" : quizdor::eng::log::All().back());
     }
@@ -37,7 +37,7 @@ TEST_F(SceneFilesTest, ASceneMissingAnObjectItsControllerNeedsIsRefused) {
     StartEngine();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " " + c.object);
-        const auto path = dataRoot / "scenes" / (std::string(c.scene) + ".json");
+        const auto path = dataRoot_ / "scenes" / (std::string(c.scene) + ".json");
         const std::string original = *quizdor::eng::ReadFile(path);
         std::string text = original;
         const std::string quoted = std::string("\"") + c.object + "\"";
@@ -46,8 +46,8 @@ TEST_F(SceneFilesTest, ASceneMissingAnObjectItsControllerNeedsIsRefused) {
         text.replace(at + 8, quoted.size(), std::string("\"") + c.object + "X\"");
         std::ofstream(path) << text;
         quizdor::eng::log::ClearAll();
-        EXPECT_FALSE(engine->scenes().LoadNow(c.scene));
-        EXPECT_EQ(engine->scenes().current(), "meniu");
+        EXPECT_FALSE(engine_->scenes().LoadNow(c.scene));
+        EXPECT_EQ(engine_->scenes().current(), "meniu");
         const std::string msg = quizdor::eng::log::All().back();
         EXPECT_NE(msg.find(std::string(c.scene) + ".json"), std::string::npos) << msg;
         EXPECT_NE(msg.find("'" + std::string(c.object) + "'"), std::string::npos) << msg;

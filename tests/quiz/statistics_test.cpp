@@ -18,7 +18,7 @@ class StatisticsTest : public quizdor::test::GameTest {
   protected:
     void SetUp() override {
         GameTest::SetUp();
-        quizdor::stats::g_today = [this] { return date; };
+        quizdor::stats::g_today = [this] { return date_; };
     }
     void TearDown() override {
         GameTest::TearDown();
@@ -37,8 +37,8 @@ class StatisticsTest : public quizdor::test::GameTest {
             p.SetInt("CATEG0", quizdor::kIstorie);
             p.SetInt("CATEG1", quizdor::kFilm);
         });
-        ASSERT_TRUE(engine->scenes().LoadNow("joc"));
-        round = Get<quizdor::joc>("Round");
+        ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
+        round_ = Get<quizdor::joc>("Round");
     }
     // Answers after `seconds` and waits for the next question.
     void Answer(const char* letter, double seconds = 1) {
@@ -47,15 +47,15 @@ class StatisticsTest : public quizdor::test::GameTest {
         Tap("SpriteRaspunsFinal");
         Seconds(4);
     }
-    std::string date = "2027-01-03";
-    quizdor::joc* round = nullptr;
+    std::string date_ = "2027-01-03";
+    quizdor::joc* round_ = nullptr;
 };
 
 TEST_F(StatisticsTest, TheRoundRecordsTotalsStreaksSpeedCategoriesAndLifelines) {
     Play();
     std::vector<std::string> categories;
     auto answer = [&](const char* letter, double seconds) {
-        categories.push_back(round->categorie);
+        categories.push_back(round_->categorie);
         Answer(letter, seconds);
     };
     answer("B", 2.5);
@@ -64,7 +64,7 @@ TEST_F(StatisticsTest, TheRoundRecordsTotalsStreaksSpeedCategoriesAndLifelines) 
     answer("B", 1.5);
     Tap("Sprite_fifty");
     answer("B", 3);
-    auto s = quizdor::stats::Load(engine->prefs());
+    auto s = quizdor::stats::Load(engine_->prefs());
     EXPECT_EQ(s.answered, 5);
     EXPECT_EQ(s.right, 4);
     EXPECT_EQ(s.bestStreak, 2);
@@ -83,22 +83,22 @@ TEST_F(StatisticsTest, TheRoundRecordsTotalsStreaksSpeedCategoriesAndLifelines) 
     // A pass is a lifeline, not an answer.
     Tap("Sprite_pass");
     Seconds(4);
-    s = quizdor::stats::Load(engine->prefs());
+    s = quizdor::stats::Load(engine_->prefs());
     EXPECT_EQ(s.passUsed, 1);
     EXPECT_EQ(s.answered, 5);
 }
 
 TEST_F(StatisticsTest, TheChartHoldsTheLastThirtyDaysTodayLast) {
     Play();
-    date = "2026-12-30";
+    date_ = "2026-12-30";
     Answer("B");
     Answer("A");
-    date = "2027-01-03";  // a new year, four days on
+    date_ = "2027-01-03";  // a new year, four days on
     Answer("B");
-    date = "2026-11-01";  // a day far back
-    quizdor::stats::RecordAnswer(engine->prefs(), 0, true, 1);
-    date = "2027-01-03";
-    auto s = quizdor::stats::Load(engine->prefs());
+    date_ = "2026-11-01";  // a day far back
+    quizdor::stats::RecordAnswer(engine_->prefs(), 0, true, 1);
+    date_ = "2027-01-03";
+    auto s = quizdor::stats::Load(engine_->prefs());
     ASSERT_EQ(s.days.size(), 30u);
     EXPECT_EQ(s.days.back().date, "2027-01-03");
     EXPECT_EQ(s.days.front().date, "2026-12-05");
@@ -109,7 +109,7 @@ TEST_F(StatisticsTest, TheChartHoldsTheLastThirtyDaysTodayLast) {
     int shown = 0;
     for (auto& d : s.days) shown += d.answered;
     EXPECT_EQ(shown, 3) << "November is outside the chart";
-    EXPECT_EQ(engine->prefs().Days().size(), 3u) << "but kept in the store";
+    EXPECT_EQ(engine_->prefs().Days().size(), 3u) << "but kept in the store";
 }
 
 TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
@@ -119,7 +119,7 @@ TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
     Answer("B", 3);
     Tap("Sprite_pass");
     Seconds(4);
-    ASSERT_TRUE(engine->scenes().LoadNow("StatisticsScene"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("StatisticsScene"));
     Frames(1);
     EXPECT_EQ(Text("statAnswered"), "3");
     EXPECT_EQ(Text("statRate"), "67 %");
@@ -127,7 +127,7 @@ TEST_F(StatisticsTest, TheScreenShowsTheFigures) {
     EXPECT_EQ(Text("statCurrent"), "1");
     EXPECT_EQ(Text("statFastest"), "Cel mai rapid răspuns corect: 2,3 s");
     EXPECT_EQ(Text("statLifelines"), "Ajutoare folosite: 50:50 × 0, Pas × 1");
-    const auto s = quizdor::stats::Load(engine->prefs());
+    const auto s = quizdor::stats::Load(engine_->prefs());
     for (int c : {quizdor::kIstorie, quizdor::kFilm}) {
         const std::string n = std::to_string(c);
         const int answered = s.categoryAnswered[static_cast<size_t>(c)];

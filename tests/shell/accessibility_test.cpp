@@ -41,18 +41,18 @@ class AccessibilityTest : public quizdor::test::GameTest {
     // its drop-downs open, so the lists are checked too, and the round once more in
     // its reveal, with the marks up. `check` sees each state.
     void EachState(const char* screen, const std::function<void(const std::string&)>& check) {
-        ASSERT_TRUE(engine->scenes().LoadNow(screen)) << screen;
+        ASSERT_TRUE(engine_->scenes().LoadNow(screen)) << screen;
         Frames(3);
         if (std::string(screen) == "reclama") {
             // The house ad's longest title and text (data/ads).
-            engine->world().Find("AdTitle")->Get<eng::Label>()->text =
+            engine_->world().Find("AdTitle")->Get<eng::Label>()->text =
                 "31 de realizări te așteaptă";
-            engine->world().Find("AdText")->Get<eng::Label>()->text =
+            engine_->world().Find("AdText")->Get<eng::Label>()->text =
                 "Serii, salvări la limită, medalii pe categorii: vezi-le pe toate la „Realizări”.";
         }
         check(screen);
         std::vector<std::string> pickers;
-        engine->world().ForEach([&](eng::Object& o) {
+        engine_->world().ForEach([&](eng::Object& o) {
             if (o.Get<eng::DropDown>() && o.ActiveInHierarchy()) pickers.push_back(o.name());
         });
         for (const std::string& name : pickers) {
@@ -70,7 +70,7 @@ class AccessibilityTest : public quizdor::test::GameTest {
             check("joc in its reveal");
             Tap("reportButton");
             Frames(30);
-            ASSERT_TRUE(engine->world().Find("ReportPanel")->ActiveInHierarchy());
+            ASSERT_TRUE(engine_->world().Find("ReportPanel")->ActiveInHierarchy());
             check("joc with the report card up");
         }
     }
@@ -98,9 +98,9 @@ TEST_F(AccessibilityTest, AtTheLargestTextSizeEveryTextFitsItsBoxAndEveryBoxTheC
     int texts = 0;
     for (const char* screen : kScreens)
         EachState(screen, [&](const std::string& where) {
-            ASSERT_FLOAT_EQ(engine->presentation().textScale, 1.5f);
+            ASSERT_FLOAT_EQ(engine_->presentation().textScale, 1.5f);
             std::vector<std::pair<eng::Rect, std::string>> inks;
-            for (const eng::DrawCommand& c : eng::BuildDrawList(engine->world())) {
+            for (const eng::DrawCommand& c : eng::BuildDrawList(engine_->world())) {
                 // A backdrop over the whole canvas (an open list, a popup) covers the
                 // texts before it.
                 if (c.kind == eng::DrawCommand::kSprite && c.color.a > 0.3f &&
@@ -142,10 +142,10 @@ TEST_F(AccessibilityTest, EveryControlIsAtLeast72CanvasPixelsEachWay) {
     int controls = 0;
     for (const char* screen : kScreens)
         EachState(screen, [&](const std::string& where) {
-            for (const auto& item : engine->navigation().Items()) {
+            for (const auto& item : engine_->navigation().Items()) {
                 ++controls;
                 EXPECT_GE(std::min(item.rect.w, item.rect.h), 72)
-                    << where << ": " << engine->world().Resolve(item.object)->name() << " is "
+                    << where << ": " << engine_->world().Resolve(item.object)->name() << " is "
                     << item.rect.w << " x " << item.rect.h;
             }
         });
@@ -191,8 +191,8 @@ TEST_F(AccessibilityTest, HighContrastGivesTextSevenToOneAndControlsThreeToOne) 
     int texts = 0, controls = 0;
     for (const char* screen : kScreens)
         EachState(screen, [&](const std::string& where) {
-            ASSERT_TRUE(engine->presentation().highContrast);
-            auto list = eng::BuildDrawList(engine->world());
+            ASSERT_TRUE(engine_->presentation().highContrast);
+            auto list = eng::BuildDrawList(engine_->world());
             for (size_t i = 0; i < list.size(); ++i) {
                 const eng::DrawCommand& c = list[i];
                 if (c.kind != eng::DrawCommand::kText || c.color.a < 0.05f) continue;
@@ -203,14 +203,14 @@ TEST_F(AccessibilityTest, HighContrastGivesTextSevenToOneAndControlsThreeToOne) 
                 EXPECT_GE(r, 7.0) << where << ": \"" << c.text << "\" reads at " << r << ":1";
             }
             // Every control has its own outline, set off from what lies around it.
-            for (const auto& item : engine->navigation().Items()) {
+            for (const auto& item : engine_->navigation().Items()) {
                 if (item.index >= 0) continue;  // the GUI list draws its own rows
                 const eng::Rect r = item.rect;
                 auto edge = std::find_if(list.begin(), list.end(), [&](const eng::DrawCommand& d) {
                     return d.sprite == "outline" && d.rect == r &&
-                           d.color.WithAlpha(1) == engine->presentation().palette.outline;
+                           d.color.WithAlpha(1) == engine_->presentation().palette.outline;
                 });
-                const std::string name = engine->world().Resolve(item.object)->name();
+                const std::string name = engine_->world().Resolve(item.object)->name();
                 ASSERT_NE(edge, list.end()) << where << ": " << name << " has no outline";
                 ++controls;
                 const eng::Color around = Backdrop(list, static_cast<size_t>(edge - list.begin()),
@@ -226,35 +226,35 @@ TEST_F(AccessibilityTest, HighContrastGivesTextSevenToOneAndControlsThreeToOne) 
 
 TEST_F(AccessibilityTest, TheSettingsAreStoredShownAgainAndTakeEffectAtOnce) {
     Start("PREF_TEXT_SIZE", 100);
-    ASSERT_TRUE(engine->scenes().LoadNow("SettingsScene"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("SettingsScene"));
     Frames(1);
     EXPECT_EQ(Get<eng::DropDown>("textSizePicker")->options,
               (std::vector<std::string>{"100 %", "125 %", "150 %"}));
     EXPECT_EQ(Text("reducedMotionToggle_state"), "Oprit");
     ASSERT_TRUE(Get<eng::DropDown>("textSizePicker")->Select("125 %"));
-    EXPECT_EQ(engine->prefs().GetInt("PREF_TEXT_SIZE"), 125);
-    EXPECT_FLOAT_EQ(engine->presentation().textScale, 1.25f) << "no reload needed";
+    EXPECT_EQ(engine_->prefs().GetInt("PREF_TEXT_SIZE"), 125);
+    EXPECT_FLOAT_EQ(engine_->presentation().textScale, 1.25f) << "no reload needed";
     Tap("reducedMotionToggle");
     Tap("highContrastToggle");
-    EXPECT_TRUE(engine->presentation().reducedMotion);
-    EXPECT_TRUE(engine->presentation().highContrast);
-    EXPECT_EQ(engine->prefs().GetInt("PREF_REDUCED_MOTION"), 1);
-    EXPECT_EQ(engine->prefs().GetInt("PREF_HIGH_CONTRAST"), 1);
+    EXPECT_TRUE(engine_->presentation().reducedMotion);
+    EXPECT_TRUE(engine_->presentation().highContrast);
+    EXPECT_EQ(engine_->prefs().GetInt("PREF_REDUCED_MOTION"), 1);
+    EXPECT_EQ(engine_->prefs().GetInt("PREF_HIGH_CONTRAST"), 1);
     EXPECT_EQ(Text("highContrastToggle_state"), "Pornit");
     // Shown as stored when the screen opens again.
-    ASSERT_TRUE(engine->scenes().LoadNow("SettingsScene"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("SettingsScene"));
     Frames(1);
     EXPECT_EQ(Get<eng::DropDown>("textSizePicker")->value, "125 %");
     EXPECT_TRUE(Get<eng::Toggle>("reducedMotionToggle")->isOn());
     EXPECT_TRUE(Get<eng::Toggle>("highContrastToggle")->isOn());
     Tap("highContrastToggle");
-    EXPECT_FALSE(engine->presentation().highContrast);
+    EXPECT_FALSE(engine_->presentation().highContrast);
     // A value the picker does not offer reads as 100 %.
-    engine->prefs().SetInt("PREF_TEXT_SIZE", 175);
-    ASSERT_TRUE(engine->scenes().LoadNow("SettingsScene"));
+    engine_->prefs().SetInt("PREF_TEXT_SIZE", 175);
+    ASSERT_TRUE(engine_->scenes().LoadNow("SettingsScene"));
     Frames(1);
     EXPECT_EQ(Get<eng::DropDown>("textSizePicker")->value, "100 %");
-    EXPECT_FLOAT_EQ(engine->presentation().textScale, 1.f);
+    EXPECT_FLOAT_EQ(engine_->presentation().textScale, 1.f);
 }
 
 // One reveal, frame by frame: when the next question's text shows, when the final
@@ -269,7 +269,7 @@ struct Reveal {
 
 TEST_F(AccessibilityTest, ReducedMotionStopsBlinkingFoldingAndSparksButKeepsTheRoundsTiming) {
     Start("PREF_REDUCED_MOTION", 0);
-    ASSERT_TRUE(engine->scenes().LoadNow("joc"));
+    ASSERT_TRUE(engine_->scenes().LoadNow("joc"));
     Frames(60);
     auto reveal = [&] {
         Reveal r;
@@ -285,7 +285,7 @@ TEST_F(AccessibilityTest, ReducedMotionStopsBlinkingFoldingAndSparksButKeepsTheR
             const float a = Get<eng::Sprite>("B2")->alpha;
             if (a > lit) ++r.rises;
             lit = a;
-            const float scale = engine->world().Find("A")->scale;
+            const float scale = engine_->world().Find("A")->scale;
             r.scaleInBetween = r.scaleInBetween || (scale > 0.01f && scale < 0.99f);
             r.sparks =
                 r.sparks || !Get<eng::ParticleBurst>("ParticleConsecutive")->particles().empty();
@@ -293,8 +293,8 @@ TEST_F(AccessibilityTest, ReducedMotionStopsBlinkingFoldingAndSparksButKeepsTheR
         return r;
     };
     const Reveal normal = reveal();
-    engine->prefs().SetInt("PREF_REDUCED_MOTION", 1);
-    quizdor::PrefUtils::ApplyPresentation(*engine);
+    engine_->prefs().SetInt("PREF_REDUCED_MOTION", 1);
+    quizdor::PrefUtils::ApplyPresentation(*engine_);
     const Reveal reduced = reveal();
     EXPECT_EQ(normal.rises, 3);
     EXPECT_TRUE(normal.scaleInBetween);

@@ -20,27 +20,27 @@ class AnalyticsConsentTest : public quizdor::test::GameTest {
         GameTest::SetUp();
         WriteCategory("Istorie", quizdor::test::Bank({quizdor::test::Q("i")}));
         StartEngine();
-        engine->services().SetDebugBuild(false);
-        quizdor::InstallAnalytics(*engine, server_.url());
+        engine_->services().SetDebugBuild(false);
+        quizdor::InstallAnalytics(*engine_, server_.url());
         ProvideCloud();
-        engine->scenes().LoadNow("fapte");  // one "SceneLoaded" while consent is pending
-        engine->scenes().LoadNow("meniu");
+        engine_->scenes().LoadNow("fapte");  // one "SceneLoaded" while consent is pending
+        engine_->scenes().LoadNow("meniu");
         Frames(30);
     }
     // As the game does: the cloud client holds the device token analytics sends.
     void ProvideCloud() {
         quizdor::net::CloudOptions cloud;
         cloud.serverUrl = server_.url();
-        cloud.dataFolder = engine->services().dataFolder();
-        cloud.deviceId = engine->services().DeviceId();
-        engine->Provide(std::make_unique<quizdor::net::CloudClient>(std::move(cloud)));
+        cloud.dataFolder = engine_->services().dataFolder();
+        cloud.deviceId = engine_->services().DeviceId();
+        engine_->Provide(std::make_unique<quizdor::net::CloudClient>(std::move(cloud)));
     }
     void TearDown() override {
-        engine.reset();  // the client goes with the engine, before the server
+        engine_.reset();  // the client goes with the engine, before the server
         GameTest::TearDown();
     }
     quizdor::net::AnalyticsClient& client() {
-        return *engine->Provided<quizdor::net::AnalyticsClient>();
+        return *engine_->Provided<quizdor::net::AnalyticsClient>();
     }
     std::string Received() {
         std::string all;
@@ -60,27 +60,27 @@ TEST_F(AnalyticsConsentTest, AQuitKeepsWhatItCouldNotSendAndTheNextStartSendsIt)
     Tap("AcceptGDPR");
     Tap("setari");
     Frames(2);
-    quizdor::QuitAnalytics(*engine, 50ms);
-    const std::string saved = engine->prefs().GetString(quizdor::kUnsentAnalyticsKey);
+    quizdor::QuitAnalytics(*engine_, 50ms);
+    const std::string saved = engine_->prefs().GetString(quizdor::kUnsentAnalyticsKey);
     EXPECT_NE(saved.find("\"SettingsScene\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"fapte\""), std::string::npos) << saved;
 
     // The next start, on the same preferences, with the server answering again.
-    engine.reset();
+    engine_.reset();
     status_ = 200;
     const std::size_t before = server_.requests().size();
     StartEngine("meniu", [&](eng::PreferenceStore& prefs) {
         prefs.SetString(quizdor::kUnsentAnalyticsKey, saved);
         prefs.SetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, 1);
     });
-    engine->services().SetDebugBuild(false);
-    quizdor::InstallAnalytics(*engine, server_.url());
+    engine_->services().SetDebugBuild(false);
+    quizdor::InstallAnalytics(*engine_, server_.url());
     ProvideCloud();
     Frames(2);
     // A try made before the cloud client (the token's source) was there fails and ends
     // that flush; the next flush tries again at once.
     bool flushed = false;
-    for (int i = 0; i < 50 && !flushed; ++i) flushed = quizdor::FlushAnalytics(*engine, 100ms);
+    for (int i = 0; i < 50 && !flushed; ++i) flushed = quizdor::FlushAnalytics(*engine_, 100ms);
     ASSERT_TRUE(flushed);
     std::string later;
     const auto requests = server_.requests();
@@ -94,8 +94,8 @@ TEST_F(AnalyticsConsentTest, AQuitKeepsWhatItCouldNotSendAndTheNextStartSendsIt)
     EXPECT_EQ(count("\"SettingsScene\""), 1u) << later;
     EXPECT_EQ(count("\"fapte\""), 1u) << later;
     // Sent, so this quit leaves nothing behind.
-    quizdor::QuitAnalytics(*engine, 50ms);
-    EXPECT_FALSE(engine->prefs().HasKey(quizdor::kUnsentAnalyticsKey));
+    quizdor::QuitAnalytics(*engine_, 50ms);
+    EXPECT_FALSE(engine_->prefs().HasKey(quizdor::kUnsentAnalyticsKey));
 }
 
 TEST_F(AnalyticsConsentTest, NothingIsSentUntilTheConsentIsAnswered) {
@@ -114,12 +114,12 @@ TEST_F(AnalyticsConsentTest, AcceptingSendsWhatWaitedAndWhatFollows) {
     ASSERT_TRUE(server_.WaitForRequests(1, 5s));
     Tap("setari");
     Frames(2);
-    EXPECT_TRUE(quizdor::FlushAnalytics(*engine, 5s));
+    EXPECT_TRUE(quizdor::FlushAnalytics(*engine_, 5s));
     std::string got = Received();
     EXPECT_NE(got.find("/analytics/events"), std::string::npos) << got;
     EXPECT_NE(got.find("\"fapte\""), std::string::npos) << "the held event was not sent: " << got;
     EXPECT_NE(got.find("\"SettingsScene\""), std::string::npos) << got;
-    EXPECT_NE(got.find(engine->services().DeviceId()), std::string::npos) << got;
+    EXPECT_NE(got.find(engine_->services().DeviceId()), std::string::npos) << got;
     // The server takes events only with the device's token.
     int batches = 0;
     for (const auto& r : server_.requests()) {
@@ -138,9 +138,9 @@ TEST_F(AnalyticsConsentTest, DecliningDropsThemAndEveryLaterOne) {
     EXPECT_EQ(server_.requests().size(), 0u) << Received();
     EXPECT_EQ(client().Queued(), 0u);
     // The next run reads the stored answer.
-    quizdor::ApplyAnalyticsConsent(*engine);
+    quizdor::ApplyAnalyticsConsent(*engine_);
     EXPECT_EQ(client().consent(), quizdor::net::Consent::declined);
-    EXPECT_EQ(engine->prefs().GetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, -1), 0);
+    EXPECT_EQ(engine_->prefs().GetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, -1), 0);
 }
 
 }  // namespace

@@ -30,20 +30,20 @@ class EnginesTest : public quizdor::test::GameTest {
     void SetUp() override {
         GameTest::SetUp();
         WriteCategory("Istorie", Bank({Q("prima")}));
-        settings.socialUrl = "https://prima.example.ro";
+        settings_.socialUrl = "https://prima.example.ro";
         StartEngine("meniu", [](eng::PreferenceStore& p) { p.SetInt("PREF_GDPR_POPUP_SHOWN", 1); });
         // The second game: a copy of the first data root with a bank of its own.
-        secondRoot = dataRoot.string() + "-doi";
-        std::filesystem::copy(dataRoot, secondRoot, std::filesystem::copy_options::recursive);
-        std::ofstream(secondRoot / "questions" / "Istorie.txt", std::ios::binary)
+        secondRoot_ = dataRoot_.string() + "-doi";
+        std::filesystem::copy(dataRoot_, secondRoot_, std::filesystem::copy_options::recursive);
+        std::ofstream(secondRoot_ / "questions" / "Istorie.txt", std::ios::binary)
             << Bank({Q("doua")});
-        second = Make(secondRoot, "https://doua.example.ro");
-        ASSERT_TRUE(second->scenes().LoadNow("meniu"));
+        second_ = Make(secondRoot_, "https://doua.example.ro");
+        ASSERT_TRUE(second_->scenes().LoadNow("meniu"));
     }
     void TearDown() override {
-        second.reset();
+        second_.reset();
         std::error_code ec;
-        std::filesystem::remove_all(secondRoot, ec);
+        std::filesystem::remove_all(secondRoot_, ec);
         GameTest::TearDown();
     }
     std::unique_ptr<eng::Engine> Make(const std::filesystem::path& root, std::string socialUrl) {
@@ -73,65 +73,65 @@ class EnginesTest : public quizdor::test::GameTest {
         return opened;
     }
 
-    std::filesystem::path secondRoot;
-    std::unique_ptr<eng::Engine> second;
+    std::filesystem::path secondRoot_;
+    std::unique_ptr<eng::Engine> second_;
 };
 
 TEST_F(EnginesTest, EachGameReadsItsOwnBankAndKeepsItsOwnServices) {
-    Frames(*engine, 30);
-    Frames(*second, 30);
-    const auto& first = quizdor::SessionData::Instance(*engine).GetQuestions("Istorie");
-    const auto& other = quizdor::SessionData::Instance(*second).GetQuestions("Istorie");
+    Frames(*engine_, 30);
+    Frames(*second_, 30);
+    const auto& first = quizdor::SessionData::Instance(*engine_).GetQuestions("Istorie");
+    const auto& other = quizdor::SessionData::Instance(*second_).GetQuestions("Istorie");
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(other.size(), 1u);
     EXPECT_NE(first[0]->questionText.find("prima"), std::string::npos);
     EXPECT_NE(other[0]->questionText.find("doua"), std::string::npos);
 
     // Each menu kept its own player and overlay: the second is no copy of the first.
-    for (eng::Engine* e : {engine.get(), second.get()}) {
+    for (eng::Engine* e : {engine_.get(), second_.get()}) {
         ASSERT_TRUE(quizdor::MediaPlayer::HasLiveInstance(*e));
         ASSERT_TRUE(quizdor::Overlay::HasLiveInstance(*e));
         EXPECT_EQ(quizdor::MediaPlayer::Instance(*e).world(), &e->world());
         EXPECT_EQ(quizdor::Overlay::Instance(*e).world(), &e->world());
     }
-    EXPECT_NE(&quizdor::MediaPlayer::Instance(*engine), &quizdor::MediaPlayer::Instance(*second));
+    EXPECT_NE(&quizdor::MediaPlayer::Instance(*engine_), &quizdor::MediaPlayer::Instance(*second_));
 }
 
 TEST_F(EnginesTest, SettingsAndPreferencesBelongToTheirEngine) {
-    Frames(*engine, 30);
-    Frames(*second, 30);
+    Frames(*engine_, 30);
+    Frames(*second_, 30);
     // The first was made and run before the second: its screen still reads its own.
-    EXPECT_EQ(OpenSocialPage(*engine), std::vector<std::string>{"https://prima.example.ro"});
-    EXPECT_EQ(OpenSocialPage(*second), std::vector<std::string>{"https://doua.example.ro"});
+    EXPECT_EQ(OpenSocialPage(*engine_), std::vector<std::string>{"https://prima.example.ro"});
+    EXPECT_EQ(OpenSocialPage(*second_), std::vector<std::string>{"https://doua.example.ro"});
 
-    PrefUtils::SetUserNickname(*engine, "Ana");
-    PrefUtils::SetTextSize(*second, 150);
-    PrefUtils::ApplyPresentation(*second);
-    EXPECT_EQ(PrefUtils::GetUserNickname(*second), "New Player");
-    EXPECT_EQ(PrefUtils::GetUserNickname(*engine), "Ana");
-    EXPECT_EQ(PrefUtils::GetTextSize(*engine), 100);
-    EXPECT_FLOAT_EQ(engine->presentation().textScale, 1.f);
-    EXPECT_FLOAT_EQ(second->presentation().textScale, 1.5f);
-    EXPECT_NE(PrefUtils::GetDeviceId(*engine), PrefUtils::GetDeviceId(*second));
+    PrefUtils::SetUserNickname(*engine_, "Ana");
+    PrefUtils::SetTextSize(*second_, 150);
+    PrefUtils::ApplyPresentation(*second_);
+    EXPECT_EQ(PrefUtils::GetUserNickname(*second_), "New Player");
+    EXPECT_EQ(PrefUtils::GetUserNickname(*engine_), "Ana");
+    EXPECT_EQ(PrefUtils::GetTextSize(*engine_), 100);
+    EXPECT_FLOAT_EQ(engine_->presentation().textScale, 1.f);
+    EXPECT_FLOAT_EQ(second_->presentation().textScale, 1.5f);
+    EXPECT_NE(PrefUtils::GetDeviceId(*engine_), PrefUtils::GetDeviceId(*second_));
 }
 
 // A service asked for before any scene keeps one (the detached instance) reports through
 // the engine it was asked of, not through whichever engine ran last.
 TEST_F(EnginesTest, ADetachedInstanceReportsToItsOwnEngine) {
-    auto bare = Make(secondRoot, "https://trei.example.ro");
-    for (eng::Engine* e : {engine.get(), second.get(), bare.get()}) {
+    auto bare = Make(secondRoot_, "https://trei.example.ro");
+    for (eng::Engine* e : {engine_.get(), second_.get(), bare.get()}) {
         e->services().SetDebugBuild(false);
         e->services().TakeAnalyticsEvents();
     }
     ASSERT_FALSE(quizdor::AnalyticsSession::HasLiveInstance(*bare));
-    Frames(*second, 1);
+    Frames(*second_, 1);
     quizdor::AnalyticsSession::Instance(*bare).LogEvent("Detached", std::string("p"),
                                                         std::string("v"));
     const auto events = bare->services().TakeAnalyticsEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "Detached");
-    EXPECT_TRUE(second->services().TakeAnalyticsEvents().empty());
-    EXPECT_TRUE(engine->services().TakeAnalyticsEvents().empty());
+    EXPECT_TRUE(second_->services().TakeAnalyticsEvents().empty());
+    EXPECT_TRUE(engine_->services().TakeAnalyticsEvents().empty());
 }
 
 }  // namespace

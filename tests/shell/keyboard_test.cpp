@@ -77,7 +77,7 @@ class KeyboardTest : public quizdor::test::GameTest {
     }
     // A fresh game for every run, so each starts with no ring showing.
     void Restart() {
-        engine.reset();
+        engine_.reset();
         eng::SeedRng(7);
         quizdor::test::InstallCountingAds();
         StartEngine("meniu", [](eng::PreferenceStore& p) { p.SetInt("PREF_GDPR_POPUP_SHOWN", 1); });

@@ -47,7 +47,7 @@ TEST_F(ScreensTest, SettingsShowTheStoredStateWithoutRunningHandlers) {
     EXPECT_TRUE(On("explanationsToggle"));
     EXPECT_EQ(Text("explanationsToggle_state"), "Pornit");
     EXPECT_EQ(Clicks(), 0) << "showing the state ran a handler";
-    EXPECT_FALSE(engine->prefs().HasKey(quizdor::Constants::PREF_VIBRATE));
+    EXPECT_FALSE(engine_->prefs().HasKey(quizdor::Constants::PREF_VIBRATE));
     EXPECT_EQ(Text("counterTimeToggle_state"), "Oprit");
 }
 
@@ -56,11 +56,11 @@ TEST_F(ScreensTest, EachSwitchFlipsItsSettingAndItsLook) {
         const char* toggle;
         std::function<bool()> stored;
     } cases[] = {
-        {"musicToggle", [this] { return PrefUtils::GetMusicActive(*engine); }},
-        {"soundsToggle", [this] { return PrefUtils::GetSoundsActive(*engine); }},
-        {"counterTimeToggle", [this] { return PrefUtils::GetCounterTimeActive(*engine); }},
-        {"vibrationsToggle", [this] { return PrefUtils::GetVibrationsActive(*engine); }},
-        {"explanationsToggle", [this] { return PrefUtils::GetExplanationsActive(*engine); }},
+        {"musicToggle", [this] { return PrefUtils::GetMusicActive(*engine_); }},
+        {"soundsToggle", [this] { return PrefUtils::GetSoundsActive(*engine_); }},
+        {"counterTimeToggle", [this] { return PrefUtils::GetCounterTimeActive(*engine_); }},
+        {"vibrationsToggle", [this] { return PrefUtils::GetVibrationsActive(*engine_); }},
+        {"explanationsToggle", [this] { return PrefUtils::GetExplanationsActive(*engine_); }},
     };
     Open("SettingsScene");
     for (auto& c : cases) {
@@ -76,7 +76,7 @@ TEST_F(ScreensTest, EachSwitchFlipsItsSettingAndItsLook) {
 
 TEST_F(ScreensTest, MusicSwitchStopsAndRestartsTheMusicAtOnce) {
     Open("SettingsScene");
-    auto* music = quizdor::MediaPlayer::Instance(*engine).musicSource();
+    auto* music = quizdor::MediaPlayer::Instance(*engine_).musicSource();
     ASSERT_TRUE(music->isPlaying());
     Tap("musicToggle");
     EXPECT_FALSE(music->isPlaying());
@@ -92,14 +92,14 @@ TEST_F(ScreensTest, SoundEffectsSwitchSilencesEveryEffectButNotMusic) {
     EXPECT_EQ(Clicks(), 0);
     Tap("counterTimeToggle");
     EXPECT_EQ(Clicks(), 0);
-    EXPECT_TRUE(quizdor::MediaPlayer::Instance(*engine).musicSource()->isPlaying());
+    EXPECT_TRUE(quizdor::MediaPlayer::Instance(*engine_).musicSource()->isPlaying());
     Tap("soundsToggle");  // on again: this press is heard
     EXPECT_EQ(Clicks(), 1);
 }
 
 TEST_F(ScreensTest, SilencedEffectsStaySilentInTheRound) {
     Open("joc");
-    PrefUtils::SetSoundActive(*engine, 0);
+    PrefUtils::SetSoundActive(*engine_, 0);
     Tap("A");
     Tap("SpriteRaspunsFinal");
     Seconds(1);
@@ -110,12 +110,12 @@ TEST_F(ScreensTest, SilencedEffectsStaySilentInTheRound) {
 TEST_F(ScreensTest, AWrongAnswerVibratesOnlyWithTheSwitchOn) {
     for (bool on : {true, false}) {
         Open("joc");
-        PrefUtils::SetVibrate(*engine, on);
-        engine->services().TakeVibrations();
+        PrefUtils::SetVibrate(*engine_, on);
+        engine_->services().TakeVibrations();
         Tap("A");  // every test question is right at B
         Tap("SpriteRaspunsFinal");
-        EXPECT_EQ(engine->services().TakeVibrations(), on ? 1 : 0) << on;
-        engine.reset();
+        EXPECT_EQ(engine_->services().TakeVibrations(), on ? 1 : 0) << on;
+        engine_.reset();
     }
 }
 
@@ -124,9 +124,9 @@ TEST_F(ScreensTest, BackKeyReturnsToTheMenuFromEveryScreen) {
         Open(scene);
         Back();
         Frames(1);
-        EXPECT_EQ(engine->scenes().current(), "meniu") << scene;
+        EXPECT_EQ(engine_->scenes().current(), "meniu") << scene;
         EXPECT_EQ(Clicks(), 1) << scene;
-        engine.reset();
+        engine_.reset();
     }
 }
 
@@ -150,16 +150,16 @@ TEST_F(ScreensTest, MailLinkPercentEncodesTheWholeSuggestion) {
 TEST_F(ScreensTest, SendFeedbackOpensTheTypedSuggestionEveryTime) {
     Open("FeedbackScene");
     Tap("SendFeedback");
-    auto urls = engine->services().TakeOpenedUrls();
+    auto urls = engine_->services().TakeOpenedUrls();
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_TRUE(urls[0].ends_with("&body=")) << "the placeholder went out: " << urls[0];
     Tap("SuggestionBox");
     eng::InputFrame typed;
     typed.text = "Mai multe întrebări & #sport";
-    engine->Frame(typed);
+    engine_->Frame(typed);
     Tap("SendFeedback");
     Tap("SendFeedback");
-    urls = engine->services().TakeOpenedUrls();
+    urls = engine_->services().TakeOpenedUrls();
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[0], urls[1]);
     EXPECT_TRUE(urls[0].ends_with("&body=Mai%20multe%20%C3%AEntreb%C4%83ri%20%26%20%23sport"))
@@ -173,12 +173,12 @@ TEST_F(ScreensTest, PickedCategoriesAreStoredAndPlayedByTheRound) {
     EXPECT_FALSE(On("5"));
     Tap("gata");
     Frames(1);
-    auto& p = engine->prefs();
+    auto& p = engine_->prefs();
     EXPECT_EQ(p.GetInt("NR", 0), 3);
     EXPECT_EQ(p.GetInt("CATEG0", -1), 8);
     EXPECT_EQ(p.GetInt("CATEG1", -1), 3);
     EXPECT_EQ(p.GetInt("CATEG2", -1), 11);
-    ASSERT_EQ(engine->scenes().current(), "joc");
+    ASSERT_EQ(engine_->scenes().current(), "joc");
     auto* round = Get<quizdor::joc>("Round");
     EXPECT_EQ(round->categorii_alese, (std::vector<int>{8, 3, 11}));
 }
@@ -189,8 +189,8 @@ TEST_F(ScreensTest, ConfirmingNothingWritesNothing) {
     Tap("4");
     Tap("gata");
     Frames(1);
-    EXPECT_FALSE(engine->prefs().HasKey("NR"));
-    EXPECT_FALSE(engine->prefs().HasKey("CATEG0"));
+    EXPECT_FALSE(engine_->prefs().HasKey("NR"));
+    EXPECT_FALSE(engine_->prefs().HasKey("CATEG0"));
 }
 
 TEST(FapteMedal, ThresholdsAreStrictAfterRoundingDown) {
@@ -215,8 +215,8 @@ TEST_F(ScreensTest, AchievementsScreenPaintsUnlockedKeysAndMedalsWithoutWriting)
         p.SetInt("MONDENITATI", 2);  // lut
         p.SetInt("ARTA", 6);         // argint
     });
-    auto before = engine->prefs().All();
-    engine->scenes().LoadNow("fapte");
+    auto before = engine_->prefs().All();
+    engine_->scenes().LoadNow("fapte");
     Frames(1);
     EXPECT_EQ(Get<eng::Label>("TREI")->color.r, 1);
     EXPECT_EQ(Get<eng::Label>("TREI")->color.g, 0);
@@ -227,29 +227,29 @@ TEST_F(ScreensTest, AchievementsScreenPaintsUnlockedKeysAndMedalsWithoutWriting)
     EXPECT_EQ(Get<eng::Sprite>("Arta")->sprite, "argint");
     EXPECT_EQ(Get<eng::Sprite>("Film")->sprite, "stea0");
     EXPECT_EQ(Get<eng::Sprite>("TREI_star")->sprite, "star");
-    EXPECT_EQ(engine->prefs().All(), before);
+    EXPECT_EQ(engine_->prefs().All(), before);
 }
 
 TEST_F(ScreensTest, AMissingResourceStopsThePaintingButNotTheScreen) {
-    std::filesystem::remove(dataRoot / "questions" / "Film.txt");
+    std::filesystem::remove(dataRoot_ / "questions" / "Film.txt");
     StartEngine("meniu", [](eng::PreferenceStore& p) { p.SetInt("TREI", 1); });
-    engine->scenes().LoadNow("fapte");
+    engine_->scenes().LoadNow("fapte");
     Frames(1);
     EXPECT_NE(Get<eng::Label>("TREI")->color.g, 0) << "painted despite the missing resource";
     Back();
     Frames(1);
-    EXPECT_EQ(engine->scenes().current(), "meniu");
+    EXPECT_EQ(engine_->scenes().current(), "meniu");
 }
 
 TEST_F(ScreensTest, TheAchievementsPageWithTheWheelAndASwipeAsWithTheArrows) {
     StartEngine("meniu");
-    engine->scenes().LoadNow("fapte");
+    engine_->scenes().LoadNow("fapte");
     Frames(1);
     auto frame = [&](float wheel, std::vector<eng::PointerEvent> pointers) {
         eng::InputFrame f;
         f.wheel = wheel;
         f.pointers = std::move(pointers);
-        engine->Frame(f);
+        engine_->Frame(f);
         return Text("PageLabel");
     };
     using P = eng::PointerEvent;

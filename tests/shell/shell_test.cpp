@@ -26,23 +26,27 @@ class ShellTest : public quizdor::test::GameTest {
         StartEngine("meniu", [&](eng::PreferenceStore& p) {
             if (consentAnswered) p.SetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 1);
         });
-        engine->services().SetDebugBuild(false);
-        engine->services().TakeAnalyticsEvents();
+        engine_->services().SetDebugBuild(false);
+        engine_->services().TakeAnalyticsEvents();
     }
     // The direction a tween last played: 1 shown (forward), -1 hidden (reverse), 0 never.
     int Dir(const char* object) {
         // The overlay's own objects: a screen may carry objects of the same names.
-        eng::Object* overlay = engine->world().Find("Overlay");
-        eng::Object* o = std::string(object) == "popupTweenScale" ? engine->world().Find(object)
+        eng::Object* overlay = engine_->world().Find("Overlay");
+        eng::Object* o = std::string(object) == "popupTweenScale" ? engine_->world().Find(object)
                                                                   : overlay->FindChild(object);
         return o->Get<eng::Tween>()->direction();
     }
     int GdprDir(const char* object) {
-        return engine->world().Find("GdprPopup")->FindChild(object)->Get<eng::Tween>()->direction();
+        return engine_->world()
+            .Find("GdprPopup")
+            ->FindChild(object)
+            ->Get<eng::Tween>()
+            ->direction();
     }
     std::vector<std::string> Events() {
         std::vector<std::string> out;
-        for (auto& e : engine->services().TakeAnalyticsEvents())
+        for (auto& e : engine_->services().TakeAnalyticsEvents())
             out.push_back(e.name + ":" + e.parameter + "=" + e.value);
         return out;
     }
@@ -50,7 +54,7 @@ class ShellTest : public quizdor::test::GameTest {
 
 TEST_F(ShellTest, PopupsShareOneBackgroundThatFollowsTheLastCall) {
     Start();
-    Overlay& o = Overlay::Instance(*engine);
+    Overlay& o = Overlay::Instance(*engine_);
     struct Step {
         std::function<void()> call;
         int background, message, loading;
@@ -77,16 +81,16 @@ TEST_F(ShellTest, PopupsShareOneBackgroundThatFollowsTheLastCall) {
 
 TEST_F(ShellTest, LoadingTextComesFromTheLocalisationTableUnlessGiven) {
     Start();
-    Overlay::Instance(*engine).ShowLoading(std::nullopt);
-    EXPECT_EQ(Text("loadingMessageLabel"), engine->localisation().Get("loading_please_wait"));
+    Overlay::Instance(*engine_).ShowLoading(std::nullopt);
+    EXPECT_EQ(Text("loadingMessageLabel"), engine_->localisation().Get("loading_please_wait"));
     EXPECT_NE(Text("loadingMessageLabel"), "loading_please_wait");
-    Overlay::Instance(*engine).ShowLoading("");
+    Overlay::Instance(*engine_).ShowLoading("");
     EXPECT_EQ(Text("loadingMessageLabel"), "");
 }
 
 TEST_F(ShellTest, TappingTheMessagePopupHidesIt) {
     Start();
-    Overlay::Instance(*engine).ShowMessage("Salut");
+    Overlay::Instance(*engine_).ShowMessage("Salut");
     Frames(30);
     Tap("HideMessage");
     Frames(30);
@@ -96,13 +100,13 @@ TEST_F(ShellTest, TappingTheMessagePopupHidesIt) {
 
 TEST_F(ShellTest, LoadSceneReportsAtOnceAndLoadsAfterTheFade) {
     Start();
-    Overlay::Instance(*engine).LoadScene("fapte");
+    Overlay::Instance(*engine_).LoadScene("fapte");
     EXPECT_EQ(Events(), std::vector<std::string>{"LoadScene:fapte=click"});
-    float fade = engine->world().Find("fadeOutTweenAlpha")->Get<eng::AlphaTween>()->duration;
+    float fade = engine_->world().Find("fadeOutTweenAlpha")->Get<eng::AlphaTween>()->duration;
     Seconds(fade * 0.5);
-    EXPECT_EQ(engine->scenes().current(), "meniu");
+    EXPECT_EQ(engine_->scenes().current(), "meniu");
     Seconds(fade * 0.5 + 0.1);
-    EXPECT_EQ(engine->scenes().current(), "fapte");
+    EXPECT_EQ(engine_->scenes().current(), "fapte");
     EXPECT_EQ(Events(), std::vector<std::string>{"SceneLoaded:fapte=OnLevelWasLoaded"});
     // The new screen fades back in.
     EXPECT_EQ(Dir("fadeOutTweenAlpha"), -1);
@@ -111,30 +115,30 @@ TEST_F(ShellTest, LoadSceneReportsAtOnceAndLoadsAfterTheFade) {
 TEST_F(ShellTest, TwoQuickLoadSceneCallsBothLoadInCallOrder) {
     Start();
     std::vector<std::string> loaded;
-    engine->scenes().onLoaded.push_back([&](const std::string& n) { loaded.push_back(n); });
-    Overlay::Instance(*engine).LoadScene("fapte");
-    Overlay::Instance(*engine).LoadScene("SettingsScene");
+    engine_->scenes().onLoaded.push_back([&](const std::string& n) { loaded.push_back(n); });
+    Overlay::Instance(*engine_).LoadScene("fapte");
+    Overlay::Instance(*engine_).LoadScene("SettingsScene");
     Seconds(1);
     EXPECT_EQ(loaded, (std::vector<std::string>{"fapte", "SettingsScene"}));
-    EXPECT_EQ(engine->scenes().current(), "SettingsScene");
+    EXPECT_EQ(engine_->scenes().current(), "SettingsScene");
 }
 
 TEST_F(ShellTest, DebugBuildsSkipSceneLoadedButStillSendLoadScene) {
     for (bool debug : {false, true}) {
         Start();
-        engine->services().SetDebugBuild(debug);
-        Overlay::Instance(*engine).LoadScene("fapte");
+        engine_->services().SetDebugBuild(debug);
+        Overlay::Instance(*engine_).LoadScene("fapte");
         Seconds(1);
         std::vector<std::string> expected{"LoadScene:fapte=click"};
         if (!debug) expected.push_back("SceneLoaded:fapte=OnLevelWasLoaded");
         EXPECT_EQ(Events(), expected) << "debug " << debug;
-        engine.reset();
+        engine_.reset();
     }
 }
 
 TEST_F(ShellTest, MusicFadesDownInTheRoundAndUpElsewhere) {
     Start();
-    auto* music = quizdor::MediaPlayer::Instance(*engine).musicSource();
+    auto* music = quizdor::MediaPlayer::Instance(*engine_).musicSource();
     ASSERT_NE(music, nullptr);
     Tap("joc");
     Seconds(2);
@@ -147,7 +151,7 @@ TEST_F(ShellTest, MusicFadesDownInTheRoundAndUpElsewhere) {
 
 TEST_F(ShellTest, LogEventDefaultsOnlyMissingTexts) {
     Start();
-    auto& a = quizdor::AnalyticsSession::Instance(*engine);
+    auto& a = quizdor::AnalyticsSession::Instance(*engine_);
     a.LogEvent("E", std::nullopt, std::nullopt);
     a.LogEvent("E", std::string(), std::string());
     EXPECT_EQ(Events(), (std::vector<std::string>{"E:emptyDefault=clickDefault", "E:="}));
@@ -163,15 +167,15 @@ TEST_F(ShellTest, ThePrivacyLinkFollowsTheServerUrl) {
         {"https://quiz.example.ro/", "", "https://quiz.example.ro/privacy"},
         {"http://10.0.0.7:9000", "https://legal.example.ro/p", "https://legal.example.ro/p"}};
     for (const auto& c : cases) {
-        settings.serverUrl = c.server;
-        settings.privacyUrl = c.privacy;
+        settings_.serverUrl = c.server;
+        settings_.privacyUrl = c.privacy;
         Start(false);
         std::vector<std::string> opened;
-        engine->services().urlOpener = [&](const std::string& url) { opened.push_back(url); };
+        engine_->services().urlOpener = [&](const std::string& url) { opened.push_back(url); };
         Frames(30);
         Tap("ViewPrivacyPolicy");
         EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.server << " " << c.privacy;
-        engine.reset();
+        engine_.reset();
     }
 }
 
@@ -184,7 +188,7 @@ TEST_F(ShellTest, ConsentPopupUntilAnsweredEitherWay) {
         Start(false);
         Frames(30);
         EXPECT_EQ(Dir("popupTweenScale"), 1);
-        EXPECT_EQ(engine->InputHolder()->name(), "popupTweenScale");
+        EXPECT_EQ(engine_->InputHolder()->name(), "popupTweenScale");
         Tap("ViewPrivacyPolicy");
         EXPECT_EQ(Dir("popupTweenScale"), 1) << "the policy link keeps the popup open";
         if (c.answer) {
@@ -192,7 +196,7 @@ TEST_F(ShellTest, ConsentPopupUntilAnsweredEitherWay) {
             Frames(30);
             EXPECT_EQ(Dir("popupTweenScale"), -1);
             EXPECT_EQ(GdprDir("backgroundTweenAlpha"), -1);
-            EXPECT_EQ(engine->InputHolder(), nullptr);
+            EXPECT_EQ(engine_->InputHolder(), nullptr);
         }
         // Back on the menu later: shown again only when never answered.
         Tap("setari");
@@ -200,23 +204,23 @@ TEST_F(ShellTest, ConsentPopupUntilAnsweredEitherWay) {
         Back();
         Frames(30);
         EXPECT_EQ(Dir("popupTweenScale"), c.answer ? 0 : 1) << (c.answer ? c.answer : "none");
-        EXPECT_EQ(engine->prefs().GetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 0),
+        EXPECT_EQ(engine_->prefs().GetInt(quizdor::Constants::PREF_GDPR_POPUP_SHOWN, 0),
                   c.answer ? 1 : 0);
-        EXPECT_EQ(engine->prefs().GetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, -1),
+        EXPECT_EQ(engine_->prefs().GetInt(quizdor::Constants::PREF_ANALYTICS_CONSENT, -1),
                   c.consent);
-        engine.reset();
+        engine_.reset();
     }
 }
 
 TEST_F(ShellTest, ConsentAnsweredBeforeTheAnswerWasKeptCountsAsDeclined) {
     Start(true);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine_),
               quizdor::PrefUtils::Consent::declined);
-    engine->prefs().DeleteKey(quizdor::Constants::PREF_GDPR_POPUP_SHOWN);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+    engine_->prefs().DeleteKey(quizdor::Constants::PREF_GDPR_POPUP_SHOWN);
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine_),
               quizdor::PrefUtils::Consent::pending);
-    quizdor::PrefUtils::SetAnalyticsConsent(*engine, 1);
-    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine),
+    quizdor::PrefUtils::SetAnalyticsConsent(*engine_, 1);
+    EXPECT_EQ(quizdor::PrefUtils::GetAnalyticsConsent(*engine_),
               quizdor::PrefUtils::Consent::accepted);
 }
 

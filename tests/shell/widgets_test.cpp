@@ -63,24 +63,24 @@ class WidgetsTest : public quizdor::test::GameTest {
         GameTest::SetUp();
         Recorder::calls.clear();
         Recorder::senders.clear();
-        std::ofstream(dataRoot / "scenes" / "widgets.json") << kScene;
-        std::ofstream(dataRoot / "i18n" / "Romanian.json") << R"({"greeting": "Bună"})";
+        std::ofstream(dataRoot_ / "scenes" / "widgets.json") << kScene;
+        std::ofstream(dataRoot_ / "i18n" / "Romanian.json") << R"({"greeting": "Bună"})";
         StartEngine("meniu");
-        engine->scenes().RegisterController("Recorder",
-                                            [] { return std::make_unique<Recorder>(); });
-        ASSERT_TRUE(engine->scenes().LoadNow("widgets")) << eng::log::All().back();
+        engine_->scenes().RegisterController("Recorder",
+                                             [] { return std::make_unique<Recorder>(); });
+        ASSERT_TRUE(engine_->scenes().LoadNow("widgets")) << eng::log::All().back();
     }
     eng::InputField* Field(const char* n = "Field") { return Get<eng::InputField>(n); }
     void Type(const std::string& text, std::vector<eng::Key> keys = {}) {
         eng::InputFrame f;
         f.text = text;
         f.keysDown = std::move(keys);
-        engine->Frame(f);
+        engine_->Frame(f);
     }
     void Pointer(eng::PointerEvent::Kind k, float x, float y) {
         eng::InputFrame f;
         f.pointers.push_back({k, x, y, 0});
-        engine->Frame(f);
+        engine_->Frame(f);
     }
     void Click(float x, float y) {
         Pointer(eng::PointerEvent::down, x, y);
@@ -90,7 +90,7 @@ class WidgetsTest : public quizdor::test::GameTest {
 
 TEST_F(WidgetsTest, FieldEditsWholeCharactersAndKeepsItsLimit) {
     Click(100, 50);
-    ASSERT_EQ(engine->focused(), Field());
+    ASSERT_EQ(engine_->focused(), Field());
     EXPECT_EQ(Text("Count"), "0/5");
     Type("șțăî");
     EXPECT_EQ(Text("Text"), "șțăî");
@@ -132,22 +132,22 @@ TEST_F(WidgetsTest, MalformedTypedBytesNeverReachTheLabelAsInvalidUtf8) {
 TEST_F(WidgetsTest, FocusedFieldTakesTheKeysAndATapElsewhereEndsIt) {
     Click(100, 50);
     Type("a", {eng::Key::a, eng::Key::enter});  // Enter ends a one-line field's focus
-    EXPECT_EQ(engine->focused(), nullptr);
+    EXPECT_EQ(engine_->focused(), nullptr);
     EXPECT_EQ(Text("Text"), "a");
     Click(100, 50);
     Click(600, 1250);  // nothing there
-    EXPECT_EQ(engine->focused(), nullptr);
+    EXPECT_EQ(engine_->focused(), nullptr);
     Click(100, 50);
     Type("", {eng::Key::back});  // the back key only closes the keyboard
-    EXPECT_EQ(engine->focused(), nullptr);
-    EXPECT_EQ(engine->scenes().current(), "widgets");
+    EXPECT_EQ(engine_->focused(), nullptr);
+    EXPECT_EQ(engine_->scenes().current(), "widgets");
 }
 
 TEST_F(WidgetsTest, DropDownOpensPicksAndNotifiesWithItself) {
     Click(100, 440);
     auto* d = Get<eng::DropDown>("Pick");
     ASSERT_TRUE(d->isOpen());
-    EXPECT_NE(engine->InputHolder(), nullptr);
+    EXPECT_NE(engine_->InputHolder(), nullptr);
     Tap("Pick_option_C");
     EXPECT_FALSE(d->isOpen());
     EXPECT_EQ(d->value, "C");
@@ -164,11 +164,11 @@ TEST_F(WidgetsTest, DropDownOpensPicksAndNotifiesWithItself) {
 
 TEST_F(WidgetsTest, DropDownGoingWithItsScreenTakesItsListAlong) {
     Click(100, 440);
-    ASSERT_NE(engine->world().Find("Pick_list"), nullptr);
-    engine->scenes().LoadNow("widgets");
+    ASSERT_NE(engine_->world().Find("Pick_list"), nullptr);
+    engine_->scenes().LoadNow("widgets");
     Frames(1);
     EXPECT_FALSE(Get<eng::DropDown>("Pick")->isOpen());
-    EXPECT_EQ(engine->InputHolder(), nullptr);
+    EXPECT_EQ(engine_->InputHolder(), nullptr);
 }
 
 TEST_F(WidgetsTest, TogglePressFlipsBeforeItsHandlerAndShowsItsState) {
@@ -183,12 +183,12 @@ TEST_F(WidgetsTest, TogglePressFlipsBeforeItsHandlerAndShowsItsState) {
 }
 
 TEST_F(WidgetsTest, TemplateCopiesArrangedByTheGrid) {
-    eng::Object* list = engine->world().Find("List");
-    auto* t = engine->world().Find("Row")->Get<eng::Template>();
+    eng::Object* list = engine_->world().Find("List");
+    auto* t = engine_->world().Find("Row")->Get<eng::Template>();
     ASSERT_NE(t, nullptr);
-    EXPECT_FALSE(engine->world().Find("Row")->activeSelf());
+    EXPECT_FALSE(engine_->world().Find("Row")->activeSelf());
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE(engine->scenes().Instantiate(*t, *list, "Row" + std::to_string(i)), nullptr);
+        ASSERT_NE(engine_->scenes().Instantiate(*t, *list, "Row" + std::to_string(i)), nullptr);
     list->Get<eng::Grid>()->reposition = true;
     Frames(1);
     eng::Object* r2 = list->FindChild("Row2");
@@ -201,8 +201,8 @@ TEST_F(WidgetsTest, TemplateCopiesArrangedByTheGrid) {
 
 TEST_F(WidgetsTest, LocalisedLabelsAndMissingKeys) {
     EXPECT_EQ(Text("Hello"), "Bună");
-    EXPECT_EQ(engine->localisation().Get("nope"), "nope");
-    engine->localisation().Get("nope");
+    EXPECT_EQ(engine_->localisation().Get("nope"), "nope");
+    engine_->localisation().Get("nope");
     int warnings = 0;
     for (auto& l : eng::log::All()) warnings += l.find("'nope'") != std::string::npos;
     EXPECT_EQ(warnings, 1);
@@ -217,14 +217,14 @@ TEST_F(WidgetsTest, MalformedLocalisationFilesKeepTheTableAndNameTheFile) {
                  {"{\"a\": 3}", "the value of 'a'"},
                  {"{\"a\": 1E666}", "not valid JSON"}};
     for (auto& c : cases) {
-        std::ofstream(dataRoot / "i18n" / "Bad.json") << c.text;
+        std::ofstream(dataRoot_ / "i18n" / "Bad.json") << c.text;
         eng::log::ClearAll();
-        EXPECT_FALSE(engine->localisation().Load(dataRoot / "i18n", "Bad"));
+        EXPECT_FALSE(engine_->localisation().Load(dataRoot_ / "i18n", "Bad"));
         ASSERT_FALSE(eng::log::All().empty());
         EXPECT_NE(eng::log::All().back().find("Bad.json"), std::string::npos) << c.text;
         EXPECT_NE(eng::log::All().back().find(c.says), std::string::npos) << eng::log::All().back();
-        EXPECT_EQ(engine->localisation().Get("greeting"), "Bună");
-        EXPECT_EQ(engine->localisation().language(), "Romanian");
+        EXPECT_EQ(engine_->localisation().Get("greeting"), "Bună");
+        EXPECT_EQ(engine_->localisation().language(), "Romanian");
     }
 }
 
@@ -241,13 +241,13 @@ TEST_F(WidgetsTest, SceneErrorsForTheNewWidgetsNameTheirPlace) {
         {R"({"name": "X", "template": true})", "must be the child"},
     };
     for (auto& c : cases) {
-        std::ofstream(dataRoot / "scenes" / "bad.json") << "{\"objects\": [" << c.object << "]}";
+        std::ofstream(dataRoot_ / "scenes" / "bad.json") << "{\"objects\": [" << c.object << "]}";
         eng::log::ClearAll();
-        EXPECT_FALSE(engine->scenes().LoadNow("bad")) << c.object;
+        EXPECT_FALSE(engine_->scenes().LoadNow("bad")) << c.object;
         ASSERT_FALSE(eng::log::All().empty());
         EXPECT_NE(eng::log::All().back().find(c.says), std::string::npos) << eng::log::All().back();
         EXPECT_NE(eng::log::All().back().find("'X'"), std::string::npos) << eng::log::All().back();
-        EXPECT_EQ(engine->scenes().current(), "widgets");
+        EXPECT_EQ(engine_->scenes().current(), "widgets");
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(WidgetsTest, AutomationTypesSelectsAndDumpsTheWidgets) {
         "dump\n");
     ASSERT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed));
     std::ostringstream out;
-    eng::RunScript(*engine, std::get<0>(parsed), out);
+    eng::RunScript(*engine_, std::get<0>(parsed), out);
     auto d = nlohmann::json::parse(out.str());
     EXPECT_EQ(d["objects"]["Text"]["text"], "abc");  // a one-line field: no line break
     EXPECT_EQ(d["objects"]["Free"]["text"], "line 1\nline 2");
@@ -300,14 +300,14 @@ TEST(AutomationParse, NewCommandsRefuseMalformedLines) {
 
 TEST_F(WidgetsTest, SettleWaitsForBusyWorkAndSaysWhenItTimesOut) {
     int polls = 0;
-    engine->services().AddBusyProbe("test", [&] { return ++polls < 5; });
+    engine_->services().AddBusyProbe("test", [&] { return ++polls < 5; });
     auto script = std::get<0>(eng::ParseScript("settle 5\nsettle 0.1\n"));
     std::ostringstream out;
-    eng::RunScript(*engine, {script[0]}, out);
+    eng::RunScript(*engine_, {script[0]}, out);
     EXPECT_GE(polls, 5);
-    engine->services().AddBusyProbe("test", [] { return true; });
+    engine_->services().AddBusyProbe("test", [] { return true; });
     eng::log::ClearAll();
-    eng::RunScript(*engine, {script[1]}, out);
+    eng::RunScript(*engine_, {script[1]}, out);
     ASSERT_FALSE(eng::log::All().empty());
     EXPECT_EQ(eng::log::All().back(), "settle: timed out");
 }

@@ -59,27 +59,27 @@ void GameTest::SetUp() {
     eng::log::SetConsole(false);
     eng::log::ClearAll();
     std::random_device rd;
-    dataRoot = std::filesystem::temp_directory_path() / ("quizdor-test-" + std::to_string(rd()));
-    std::filesystem::create_directories(dataRoot / "questions");
+    dataRoot_ = std::filesystem::temp_directory_path() / ("quizdor-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(dataRoot_ / "questions");
     const std::filesystem::path shipped = QUIZDOR_SOURCE_DATA;
     for (const char* dir : {"scenes", "ads", "i18n"})
-        std::filesystem::copy(shipped / dir, dataRoot / dir,
+        std::filesystem::copy(shipped / dir, dataRoot_ / dir,
                               std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(shipped / "text_index.json", dataRoot / "text_index.json");
-    std::filesystem::copy_file(shipped / "palette.json", dataRoot / "palette.json");
+    std::filesystem::copy_file(shipped / "text_index.json", dataRoot_ / "text_index.json");
+    std::filesystem::copy_file(shipped / "palette.json", dataRoot_ / "palette.json");
     eng::SeedRng(1234);
 }
 
 void GameTest::TearDown() {
-    engine.reset();
+    engine_.reset();
     g_pendingAds.reset();
     g_ads = nullptr;
     std::error_code ec;
-    std::filesystem::remove_all(dataRoot, ec);
+    std::filesystem::remove_all(dataRoot_, ec);
 }
 
 void GameTest::WriteCategory(const std::string& category, const std::string& text) {
-    std::ofstream(dataRoot / "questions" / (category + ".txt"), std::ios::binary) << text;
+    std::ofstream(dataRoot_ / "questions" / (category + ".txt"), std::ios::binary) << text;
 }
 
 void GameTest::WriteFullBank(int n, const std::string& correct) {
@@ -91,26 +91,26 @@ void GameTest::WriteFullBank(int n, const std::string& correct) {
 }
 
 void GameTest::WriteEmptyScene() {
-    std::ofstream(dataRoot / "scenes" / "empty.json") << R"({"objects": []})";
+    std::ofstream(dataRoot_ / "scenes" / "empty.json") << R"({"objects": []})";
 }
 
 void GameTest::StartEngine(const std::string& firstScene,
                            const std::function<void(eng::PreferenceStore&)>& beforeFirstScene) {
     eng::EngineConfig c;
-    c.dataRoot = dataRoot;
+    c.dataRoot = dataRoot_;
     c.prefsPath = ":memory:";
-    c.dataFolder = dataRoot / "user";
-    engine = std::make_unique<eng::Engine>(std::move(c));
-    engine->Provide(std::make_unique<InstallSettings>(settings));
-    quizdor::RegisterControllers(*engine);
-    quizdor::ui::Install(*engine);
-    if (g_pendingAds) SetDefaultAdService(*engine, std::move(g_pendingAds));
-    if (beforeFirstScene) beforeFirstScene(engine->prefs());
-    ASSERT_TRUE(engine->scenes().LoadNow(firstScene)) << eng::log::All().back();
+    c.dataFolder = dataRoot_ / "user";
+    engine_ = std::make_unique<eng::Engine>(std::move(c));
+    engine_->Provide(std::make_unique<InstallSettings>(settings_));
+    quizdor::RegisterControllers(*engine_);
+    quizdor::ui::Install(*engine_);
+    if (g_pendingAds) SetDefaultAdService(*engine_, std::move(g_pendingAds));
+    if (beforeFirstScene) beforeFirstScene(engine_->prefs());
+    ASSERT_TRUE(engine_->scenes().LoadNow(firstScene)) << eng::log::All().back();
 }
 
 void GameTest::Frames(int n) {
-    for (int i = 0; i < n; ++i) engine->Frame({});
+    for (int i = 0; i < n; ++i) engine_->Frame({});
 }
 
 void GameTest::Seconds(double s) {
@@ -120,14 +120,14 @@ void GameTest::Seconds(double s) {
 void GameTest::Back() {
     eng::InputFrame f;
     f.keysDown.push_back(eng::Key::back);
-    engine->Frame(f);
+    engine_->Frame(f);
 }
 
 void GameTest::Tap(const std::string& object) {
     auto* b = Get<eng::Button>(object);
     ASSERT_NE(b, nullptr) << "no button " << object;
-    engine->QueueClick(b);
-    engine->Frame({});
+    engine_->QueueClick(b);
+    engine_->Frame({});
 }
 
 std::string GameTest::Text(const std::string& object) {
@@ -140,7 +140,7 @@ std::vector<nlohmann::json> GameTest::RunScript(const std::string& script) {
     EXPECT_TRUE(std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed)) << script;
     if (!std::holds_alternative<std::vector<eng::ScriptCommand>>(parsed)) return {};
     std::ostringstream out;
-    eng::RunScript(*engine, std::get<std::vector<eng::ScriptCommand>>(parsed), out);
+    eng::RunScript(*engine_, std::get<std::vector<eng::ScriptCommand>>(parsed), out);
     std::vector<nlohmann::json> dumps;
     std::istringstream lines(out.str());
     for (std::string l; std::getline(lines, l);) dumps.push_back(nlohmann::json::parse(l));
@@ -148,7 +148,7 @@ std::vector<nlohmann::json> GameTest::RunScript(const std::string& script) {
 }
 
 std::vector<std::string> GameTest::SoundsSince() {
-    return engine->audio().TakeStarted();
+    return engine_->audio().TakeStarted();
 }
 
 }  // namespace quizdor::test

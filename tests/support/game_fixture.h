@@ -45,7 +45,7 @@ class GameTest : public ::testing::Test {
     void Tap(const std::string& object);
     template <typename T>
     T* Get(const std::string& object) {
-        eng::Object* o = engine->world().Find(object);
+        eng::Object* o = engine_->world().Find(object);
         return o ? o->Get<T>() : nullptr;
     }
     std::string Text(const std::string& object);
@@ -53,10 +53,10 @@ class GameTest : public ::testing::Test {
     std::vector<nlohmann::json> RunScript(const std::string& script);
     std::vector<std::string> SoundsSince();
 
-    std::filesystem::path dataRoot;
+    std::filesystem::path dataRoot_;
     // The settings the next StartEngine hands its engine.
-    InstallSettings settings = DefaultSettings();
-    std::unique_ptr<eng::Engine> engine;
+    InstallSettings settings_ = DefaultSettings();
+    std::unique_ptr<eng::Engine> engine_;
 };
 
 // An ad service that is always ready and counts what it was asked: installed in the
