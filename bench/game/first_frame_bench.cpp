@@ -6,6 +6,8 @@
 // Usage: quizdor_first_frame_bench [runs of each, at least 7] ; QUIZDOR_BIN=<other build>
 // times another build of the game.
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,51 +23,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using quizdor::bench::Child;
+using quizdor::bench::ReadLine;
+using quizdor::bench::Spawn;
+
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;  // its standard output
-};
-
-// Starts args[0] with stdout on a pipe and stderr dropped.
-Child Spawn(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> cargs;
-    for (auto& a : copy) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    Child c;
-    if (posix_spawnp(&c.pid, cargs[0], &fa, nullptr, cargs.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", cargs[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    c.out = fdopen(fds[0], "r");
-    return c;
-}
-
-std::string ReadLine(const Child& c) {
-    char buf[4096];
-    if (!std::fgets(buf, sizeof buf, c.out)) return {};
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 // Reads the rest of the output and reaps the process; its exit status.
 int Finish(Child& c) {

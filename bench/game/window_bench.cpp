@@ -7,6 +7,8 @@
 //    screenshot of the screen in each mode compared pixel by pixel (same look).
 // Usage: quizdor_window_bench [runs] [idle seconds]
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,51 +26,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using quizdor::bench::Child;
+using quizdor::bench::ReadLine;
+using quizdor::bench::Spawn;
+
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;  // its standard output
-};
-
-// Starts argv[0] with stdout on a pipe and stderr dropped.
-Child Spawn(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> cargs;
-    for (auto& a : copy) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    Child c;
-    if (posix_spawnp(&c.pid, cargs[0], &fa, nullptr, cargs.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", cargs[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    c.out = fdopen(fds[0], "r");
-    return c;
-}
-
-std::string ReadLine(const Child& c) {
-    char buf[4096];
-    if (!std::fgets(buf, sizeof buf, c.out)) return {};
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 int Finish(Child& c) {
     int status = 0;
